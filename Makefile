@@ -1,0 +1,43 @@
+# The front door: `make run` sets up, builds and starts Nimbrel; `make test` sets up, builds
+# and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer);
+# `make bench` runs the benchmarks.
+.PHONY: all setup build build-asan run test test-release test-asan bench format clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+setup:
+	@tools/setup.sh
+
+build/release/build.ninja:
+	cmake --preset release
+
+build/asan/build.ninja:
+	cmake --preset asan
+
+build: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS)
+
+build-asan: setup build/asan/build.ninja
+	cmake --build --preset asan -j $(JOBS)
+
+run: build
+	build/release/nimbrel
+
+test: test-release test-asan
+
+test-release: build
+	ctest --preset release -j $(JOBS)
+
+test-asan: build-asan
+	ctest --preset asan -j $(JOBS)
+
+bench: build
+	build/release/nimbrel_bench --benchmark_counters_tabular=true
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// Incremental SHA-256 (FIPS 180-4) on top of OpenSSL; the digest algorithm is fetched once per
+// process and shared, each Sha256 owns its own context.
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::span<const std::byte> bytes);
+    void update(std::string_view bytes);
+    std::array<std::uint8_t, 32> finish();
+
+  private:
+    void* context_;  // EVP_MD_CTX, kept opaque so callers need no OpenSSL header
+};
+
+// 64 lower-case hexadecimal digits of a SHA-256 digest.
+std::string to_hex(std::span<const std::uint8_t> digest);
+
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace nimbrel

@@ -1,0 +1,121 @@
+#include "store/history_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "common/unicode.h"
+#include "platform/file_replace.h"
+#include "platform/mapped_file.h"
+#include "store/classify.h"
+#include "store/store_file.h"
+
+namespace nimbrel {
+namespace {
+
+// Brings records written by older versions up to date; answers whether anything changed.
+bool repair_items(std::vector<ItemRecord>& items) {
+    bool changed = false;
+    for (ItemRecord& item : items) {
+        if (item.kind == kinds::kLegacyCode) {
+            item.kind = kinds::kText;
+            changed = true;
+        }
+        if (item.kind == kinds::kFile && !item.file_kind) {
+            const auto lines = non_blank_lines(text_or_empty(item.text_content));
+            const bool all_images =
+                !lines.empty() && std::ranges::all_of(lines, [](std::string_view line) {
+                    return is_image_path(line);
+                });
+            if (all_images) {
+                item.file_kind = std::string(kinds::kImage);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+}  // namespace
+
+std::int64_t system_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+HistoryStore::HistoryStore(std::filesystem::path store_file, std::filesystem::path images_dir,
+                           std::vector<ItemRecord> items, Clock clock)
+    : store_file_(std::move(store_file)),
+      images_dir_(std::move(images_dir)),
+      clock_(std::move(clock)),
+      items_(std::move(items)) {}
+
+std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
+    const std::filesystem::path& data_dir, Clock clock) {
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    if (error) return std::unexpected(error.message());
+    const std::filesystem::path images_dir = data_dir / kImagesDirName;
+    std::filesystem::create_directories(images_dir, error);
+    if (error) return std::unexpected(error.message());
+
+    const std::filesystem::path store_file = data_dir / kStoreFileName;
+    std::vector<ItemRecord> items;
+    bool unreadable = false;
+    const auto status = std::filesystem::status(store_file, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found) {
+        auto file = map_file(store_file);
+        if (!file) return std::unexpected(file.error());
+        const std::string_view text = file->bytes();
+        if (!is_valid_utf8(text)) return std::unexpected(system_error_text(EILSEQ));
+        if (auto parsed = parse_items(text)) {
+            items = std::move(*parsed);
+        } else {
+            unreadable = true;
+        }
+    }
+
+    const bool repaired = repair_items(items);
+    auto store =
+        std::make_unique<HistoryStore>(store_file, images_dir, std::move(items), std::move(clock));
+    // An unreadable history starts empty, but the file may be all the user has of it: it is
+    // moved aside, not overwritten, when the first save comes.
+    store->unreadable_file_pending_ = unreadable;
+    if (repaired) {
+        if (auto saved = store->save(); !saved) return std::unexpected(saved.error());
+    }
+    return store;
+}
+
+std::expected<void, std::string> HistoryStore::save() {
+    // Held across the write so that two saves cannot interleave and the file always ends
+    // with the snapshot taken last.
+    const std::lock_guard save_lock(save_mutex_);
+    {
+        const std::lock_guard lock(mutex_);
+        serialise_items(items_, save_buffer_);
+    }
+    if (unreadable_file_pending_) {
+        const std::filesystem::path kept = with_suffix(store_file_, ".bad");
+        if (auto moved = rename_file(store_file_, kept); !moved) {
+            std::error_code error;
+            if (std::filesystem::exists(store_file_, error) || error) {
+                return std::unexpected(moved.error());
+            }
+        }
+        unreadable_file_pending_ = false;
+    }
+    std::filesystem::path temporary = store_file_;
+    temporary.replace_extension("json.tmp");
+    return replace_file_atomically(store_file_, temporary, save_buffer_);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/png_codec.h"
+#include "store/item_record.h"
+#include "store/item_view.h"
+
+namespace nimbrel {
+
+// Milliseconds since the Unix epoch; the store asks its clock for every timestamp it sets.
+using Clock = std::function<std::int64_t()>;
+std::int64_t system_now_ms();
+
+inline constexpr std::size_t kHistoryLimit = 1000;  // non-favourite entries kept
+inline constexpr std::string_view kStoreFileName = "clipboard.json";
+inline constexpr std::string_view kImagesDirName = "images";
+
+struct CategoryCounts {
+    std::uint64_t all = 0, text = 0, code = 0, image = 0, link = 0, file = 0, fav = 0;
+    bool operator==(const CategoryCounts&) const = default;
+};
+
+// The ordered clipboard history, mirrored in "clipboard.json" after every change.
+// One mutex guards the list; file work happens after it is released, except deleting the
+// pictures of entries the size limit drops.
+class HistoryStore {
+  public:
+    HistoryStore(std::filesystem::path store_file, std::filesystem::path images_dir,
+                 std::vector<ItemRecord> items, Clock clock);
+
+    const std::filesystem::path& store_file() const { return store_file_; }
+    const std::filesystem::path& images_dir() const { return images_dir_; }
+
+    // The list under the store's lock, for callers that need to look at it as a whole.
+    class Locked {
+      public:
+        std::vector<ItemRecord>& items() { return items_; }
+
+      private:
+        friend class HistoryStore;
+        Locked(std::mutex& mutex, std::vector<ItemRecord>& items) : lock_(mutex), items_(items) {}
+        std::unique_lock<std::mutex> lock_;
+        std::vector<ItemRecord>& items_;
+    };
+    Locked lock() { return Locked(mutex_, items_); }
+
+    // Writes the current list to the store file.
+    std::expected<void, std::string> save();
+
+    // Ingestion of captured content. add_text answers the kind the entry got.
+    std::expected<std::string, std::string> add_text(std::string_view text,
+                                                     std::optional<std::string_view> html);
+    std::expected<void, std::string> add_file_list(std::span<const std::string> paths);
+    std::expected<void, std::string> add_image(std::uint64_t width, std::uint64_t height,
+                                               std::span<const std::uint8_t> pixels);
+
+    // Queries and mutations.
+    std::vector<ItemView> query_views(std::string_view filter, std::string_view query,
+                                      std::int64_t limit);
+    CategoryCounts count_categories();
+    std::expected<ItemView, std::string> find_view(std::int64_t id);
+    std::expected<void, std::string> mark_used(std::int64_t id);
+    std::expected<bool, std::string> flip_favorite(std::int64_t id);
+    std::expected<void, std::string> remove_item(std::int64_t id);
+    std::expected<std::uint64_t, std::string> clear_category(
+        std::optional<std::string_view> filter);
+
+  private:
+    friend std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
+        const std::filesystem::path&, Clock);
+
+    // Applies the size limit; the caller holds mutex_.
+    void trim_history();
+
+    const std::filesystem::path store_file_;
+    const std::filesystem::path images_dir_;
+    const Clock clock_;
+
+    std::mutex mutex_;  // guards items_
+    std::vector<ItemRecord> items_;
+
+    // Serialises whole saves so that overlapping saves reach the disk in the order their
+    // snapshots were taken; also guards the fields below.
+    std::mutex save_mutex_;
+    std::string save_buffer_;  // reused: the file is rewritten after every change
+    bool unreadable_file_pending_ = false;
+
+    std::mutex image_mutex_;  // guards image_scratch_
+    PngScratch image_scratch_;
+};
+
+// Opens (creating the directories) and repairs the history in `data_dir`.
+std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
+    const std::filesystem::path& data_dir, Clock clock = system_now_ms);
+
+// Writes the store's current list to its file.
+inline std::expected<void, std::string> save_store(HistoryStore& store) {
+    return store.save();
+}
+
+}  // namespace nimbrel

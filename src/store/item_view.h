@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "store/item_record.h"
+
+namespace nimbrel {
+
+inline constexpr std::string_view kImageUrlBase = "http://nbimg.localhost";
+
+// One entry as the page sees it. content_hash and image_path stay inside the back end.
+struct ItemView {
+    std::int64_t id = 0;
+    std::string kind;
+    std::optional<std::string> file_kind;
+    std::optional<std::string> text_content;
+    std::optional<std::string> html_content;
+    std::optional<std::string> image_url;
+    std::optional<std::string> thumb_url;
+    std::optional<std::int64_t> img_width;
+    std::optional<std::int64_t> img_height;
+    bool is_favorite = false;
+    std::int64_t copy_count = 0;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    std::string preview;
+
+    std::string content_hash;
+    std::optional<std::filesystem::path> image_path;
+};
+
+ItemView build_view(const ItemRecord& record, const std::filesystem::path& images_dir);
+
+// What a card shows: file names for file lists, size for images, the first 400 characters
+// of the text otherwise.
+std::string preview_text(const ItemRecord& record);
+
+// The view as the page's JSON object (fourteen members, camel case, fixed order).
+std::string item_view_json(const ItemView& view);
+
+}  // namespace nimbrel

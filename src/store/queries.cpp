@@ -1,0 +1,176 @@
+// Listing, counting and changing entries after ingestion.
+#include "store/queries.h"
+
+#include <string.h>  // memmem
+
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "store/history_store.h"
+#include "store/image_files.h"
+
+namespace nimbrel {
+namespace {
+
+bool is_image_file_list(const ItemRecord& record) {
+    return record.kind == kinds::kFile && record.file_kind == kinds::kImage;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+void note_files(const ItemRecord& record, std::vector<std::string>& files) {
+    if (record.image_file) files.push_back(*record.image_file);
+    if (record.thumb_file) files.push_back(*record.thumb_file);
+}
+
+}  // namespace
+
+bool matches_filter(std::string_view filter, const ItemRecord& record) {
+    if (filter == "fav") return record.is_favorite;
+    if (filter == "text") return record.kind == kinds::kText || record.kind == kinds::kHtml;
+    if (filter == "code") return record.kind == kinds::kLegacyCode;
+    if (filter == "link") return record.kind == kinds::kLink;
+    if (filter == "image") return record.kind == kinds::kImage || is_image_file_list(record);
+    if (filter == "file") return record.kind == kinds::kFile && !is_image_file_list(record);
+    return true;
+}
+
+std::string item_not_found(std::int64_t id) {
+    return "条目 " + std::to_string(id) + " 不存在";
+}
+
+std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::string_view query,
+                                                std::int64_t limit) {
+    const std::string needle = to_lower(query);
+    // Favourites first, then the most recently used; equal keys keep list order (the
+    // position is the last key, which makes the order total and a partial sort exact).
+    struct Match {
+        bool is_favorite;
+        std::int64_t updated_at;
+        std::size_t position;
+        bool operator<(const Match& other) const {
+            if (is_favorite != other.is_favorite) return is_favorite;
+            if (updated_at != other.updated_at) return updated_at > other.updated_at;
+            return position < other.position;
+        }
+    };
+    std::vector<ItemView> views;
+    const std::lock_guard lock(mutex_);
+    std::vector<Match> matches;
+    matches.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const ItemRecord& item = items_[i];
+        if (!matches_filter(filter, item)) continue;
+        if (!needle.empty() && !contains(item.search_text, needle)) continue;
+        matches.push_back({item.is_favorite, item.updated_at, i});
+    }
+    // Ordering and cutting before the views are built: only the entries that are returned
+    // get their texts copied.
+    const auto kept = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(matches.size())));
+    const auto cut = matches.begin() + static_cast<std::ptrdiff_t>(kept);
+    if (kept * 8 < matches.size()) {
+        std::partial_sort(matches.begin(), cut, matches.end());
+    } else {
+        std::sort(matches.begin(), matches.end());
+    }
+    views.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        views.push_back(build_view(items_[matches[i].position], images_dir_));
+    }
+    return views;
+}
+
+CategoryCounts HistoryStore::count_categories() {
+    CategoryCounts counts;
+    const std::lock_guard lock(mutex_);
+    for (const ItemRecord& item : items_) {
+        ++counts.all;
+        if (item.is_favorite) ++counts.fav;
+        if (item.kind == kinds::kText || item.kind == kinds::kHtml) {
+            ++counts.text;
+        } else if (item.kind == kinds::kLegacyCode) {
+            ++counts.code;
+        } else if (item.kind == kinds::kLink) {
+            ++counts.link;
+        } else if (item.kind == kinds::kImage || is_image_file_list(item)) {
+            ++counts.image;
+        } else if (item.kind == kinds::kFile) {
+            ++counts.file;
+        }
+    }
+    return counts;
+}
+
+std::expected<ItemView, std::string> HistoryStore::find_view(std::int64_t id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::ranges::find(items_, id, &ItemRecord::id);
+    if (found == items_.end()) return std::unexpected(item_not_found(id));
+    return build_view(*found, images_dir_);
+}
+
+std::expected<void, std::string> HistoryStore::mark_used(std::int64_t id) {
+    const std::int64_t now = clock_();
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
+        if (found != items_.end()) {
+            found->updated_at = now;
+            found->last_used_at = now;
+            found->copy_count += 1;
+        }
+    }
+    return save();
+}
+
+std::expected<bool, std::string> HistoryStore::flip_favorite(std::int64_t id) {
+    bool flag = false;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
+        if (found == items_.end()) return std::unexpected(item_not_found(id));
+        found->is_favorite = !found->is_favorite;
+        flag = found->is_favorite;
+    }
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    return flag;
+}
+
+std::expected<void, std::string> HistoryStore::remove_item(std::int64_t id) {
+    std::vector<std::string> files;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
+        if (found != items_.end()) note_files(*found, files);
+        std::erase_if(items_, [id](const ItemRecord& item) { return item.id == id; });
+    }
+    if (auto saved = save(); !saved) return saved;  // the pictures stay with the unsaved list
+    remove_image_files(images_dir_, files);
+    return {};
+}
+
+std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
+    std::optional<std::string_view> requested) {
+    const std::string_view filter = requested.value_or("all");
+    std::vector<std::string> files;
+    std::uint64_t removed = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(items_, [&](const ItemRecord& item) {
+            const bool remove =
+                !item.is_favorite && filter != "fav" && matches_filter(filter, item);
+            if (remove) {
+                note_files(item, files);
+                ++removed;
+            }
+            return remove;
+        });
+    }
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    remove_image_files(images_dir_, files);
+    return removed;
+}
+
+}  // namespace nimbrel

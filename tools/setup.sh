@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building and testing Nimbrel needs on Debian 12: only the packages that are
+# missing, with apt-get (through sudo when not root). Safe to run again and again.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build make pkg-config clang-format
+  libssl-dev libpng-dev libdeflate-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} > 0)); then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "setup: installing ${missing[*]}"
+  # A fresh machine has no package lists yet: refresh them when a package is not known.
+  for package in "${missing[@]}"; do
+    if ! apt-cache show "$package" >/dev/null 2>&1; then
+      "${sudo[@]}" apt-get update -q
+      break
+    fi
+  done
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, once the page exists.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ -f "$root/ui/package-lock.json" ]]; then
+  (cd "$root/ui" && npm ci --no-audit --no-fund)
+fi
