@@ -32,33 +32,55 @@ inline HistoryShape heavy_history() {
     return {.entries = 1000, .small_min = 45'000, .small_max = 55'000, .large_share = 0};
 }
 
+// Prose-like text: mostly plain words, with some CJK, quotes, tabs, line breaks, paths and
+// control characters (about one byte in 40 needs a JSON escape).
 inline std::string random_text(std::mt19937_64& random, std::size_t length) {
-    static constexpr std::string_view kWords[] = {"Lorem",
+    static constexpr std::string_view kPlain[] = {"Lorem",
                                                   "ipsum",
                                                   "dolor",
                                                   "sit",
                                                   "amet,",
                                                   "consectetur",
                                                   "adipiscing",
-                                                  "elit.",
+                                                  "elit,",
+                                                  "sed",
+                                                  "do",
+                                                  "eiusmod",
+                                                  "tempor",
+                                                  "incididunt",
+                                                  "ut",
+                                                  "labore",
+                                                  "et",
+                                                  "dolore",
+                                                  "magna",
+                                                  "aliqua.",
+                                                  "Ut",
+                                                  "enim",
+                                                  "ad",
+                                                  "minim",
+                                                  "veniam,",
+                                                  "quis",
+                                                  "nostrud",
+                                                  "exercitation",
+                                                  "ullamco",
+                                                  "laboris",
+                                                  "nisi",
                                                   "剪贴板",
                                                   "历史",
                                                   "记录",
-                                                  "\"quoted\"",
-                                                  "tab\there",
-                                                  "path/to/file",
-                                                  "C:\\Users\\me",
-                                                  "https://example.com/page?x=1",
                                                   "naïve",
                                                   "Größe",
                                                   "ΟΔΟΣ",
-                                                  "\x01ctl",
-                                                  "\n",
-                                                  "😀"};
+                                                  "😀",
+                                                  "https://example.com/page?x=1",
+                                                  "path/to/file"};
+    static constexpr std::string_view kSpecial[] = {"\"quoted\"",    "tab\there", "\n",
+                                                    "C:\\Users\\me", "\x01ctl",   "\r\n"};
     std::string text;
     text.reserve(length + 16);
     while (text.size() < length) {
-        text += kWords[random() % std::size(kWords)];
+        text += random() % 8 == 0 ? kSpecial[random() % std::size(kSpecial)]
+                                  : kPlain[random() % std::size(kPlain)];
         text += ' ';
     }
     return text;

@@ -4,15 +4,20 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <span>
 #include <vector>
 
 #include "common/png_codec.h"
+#include "store/history_store.h"
 #include "store/image_files.h"
 
 namespace {
@@ -196,25 +201,35 @@ void BM_EncodePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // libpng with all its defaults (adaptive filtering, zlib level 6), the usual way a program
-// writes PNG without tuning.
+// writes PNG without tuning. Answers the encoded size, or 0 on failure.
+png_alloc_size_t encode_with_libpng_defaults(const Picture& picture,
+                                             std::vector<std::uint8_t>& out) {
+    // Room for any outcome (libpng never expands by half), allocated once by the caller.
+    out.resize(picture.pixels.size() * 3 / 2 + 4096);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t encoded_size = out.size();
+    if (png_image_write_to_memory(&image, out.data(), &encoded_size, 0, picture.pixels.data(), 0,
+                                  nullptr) == 0) {
+        return 0;
+    }
+    benchmark::DoNotOptimize(out.data());
+    return encoded_size;
+}
+
 void BM_EncodePngLibpngDefault(benchmark::State& state) {
     const Picture& picture = picture_for(state);
-    // Room for any outcome (libpng never expands by half), allocated once.
-    std::vector<std::uint8_t> out(picture.pixels.size() * 3 / 2 + 4096);
+    std::vector<std::uint8_t> out;
     png_alloc_size_t encoded_size = 0;
     for (auto _ : state) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = picture.width;
-        image.height = picture.height;
-        image.format = PNG_FORMAT_RGBA;
-        encoded_size = out.size();
-        if (png_image_write_to_memory(&image, out.data(), &encoded_size, 0, picture.pixels.data(),
-                                      0, nullptr) == 0) {
-            state.SkipWithError(image.message);
+        encoded_size = encode_with_libpng_defaults(picture, out);
+        if (encoded_size == 0) {
+            state.SkipWithError("libpng failed");
             break;
         }
-        benchmark::DoNotOptimize(out.data());
     }
     state.counters["png_bytes"] = static_cast<double>(encoded_size);
     set_pixel_throughput(state, picture);
@@ -222,6 +237,47 @@ void BM_EncodePngLibpngDefault(benchmark::State& state) {
 BENCHMARK(BM_EncodePngLibpngDefault)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+
+// A whole image capture (hash, full PNG, thumbnail, both files) against libpng's default
+// encoder alone, timed in the same loop. The store lives in memory-backed storage when the
+// machine has it, so that the store file's own save is left out.
+void BM_AddImage(benchmark::State& state) {
+    Picture picture = picture_for(state);
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const auto dir = base / ("nimbrel-bench-images-" + std::to_string(::getpid()));
+    auto store = std::move(*nimbrel::open_store(dir));
+    std::vector<std::uint8_t> reference_out;
+    double subject = 0, reference = 0;
+    std::uint32_t variant = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(encode_with_libpng_defaults(picture, reference_out));
+        reference +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        ++variant;  // a new picture every time: every capture is a new entry
+        std::memcpy(picture.pixels.data(), &variant, sizeof variant);
+        start = std::chrono::steady_clock::now();
+        if (!store->add_image(picture.width, picture.height, picture.pixels)) {
+            state.SkipWithError("add_image failed");
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        subject += elapsed;
+        state.SetIterationTime(elapsed);
+        (void)store->clear_category(std::nullopt);
+    }
+    state.counters["ref_ms"] = reference * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = subject / reference;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(BM_AddImage)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -58,15 +58,8 @@ class StoreReader {
 
     bool read_document(std::vector<ItemRecord>& items) {
         skip_space();
-        if (!consume('[')) return false;
-        skip_space();
-        if (!consume(']')) {
-            do {
-                skip_space();
-                if (!read_record(items.emplace_back())) return false;
-                skip_space();
-            } while (consume(','));
-            if (!consume(']')) return false;
+        if (!read_sequence('[', ']', [&] { return read_record(items.emplace_back()); })) {
+            return false;
         }
         skip_space();
         return p_ == end_;
@@ -95,6 +88,29 @@ class StoreReader {
     void skip_space() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
+    }
+
+    // An array or object body: elements separated by commas between `open` and `close`.
+    template <typename Element>
+    bool read_sequence(char open, char close, Element&& element) {
+        if (!consume(open)) return false;
+        skip_space();
+        if (consume(close)) return true;
+        do {
+            skip_space();
+            if (!element()) return false;
+            skip_space();
+        } while (consume(','));
+        return consume(close);
+    }
+
+    // The key of an object member and its colon; the key lands in key_.
+    bool read_key() {
+        if (!read_string(key_)) return false;
+        skip_space();
+        if (!consume(':')) return false;
+        skip_space();
+        return true;
     }
 
     // Advances to the next '"', '\\' or control character of a string body, eight bytes at
@@ -335,32 +351,10 @@ class StoreReader {
                 return consume_word("false");
             case 'n':
                 return consume_word("null");
-            case '[': {
-                ++p_;
-                skip_space();
-                if (consume(']')) return true;
-                do {
-                    skip_space();
-                    if (!skip_value(depth + 1)) return false;
-                    skip_space();
-                } while (consume(','));
-                return consume(']');
-            }
-            case '{': {
-                ++p_;
-                skip_space();
-                if (consume('}')) return true;
-                do {
-                    skip_space();
-                    if (!read_string(key_)) return false;
-                    skip_space();
-                    if (!consume(':')) return false;
-                    skip_space();
-                    if (!skip_value(depth + 1)) return false;
-                    skip_space();
-                } while (consume(','));
-                return consume('}');
-            }
+            case '[':
+                return read_sequence('[', ']', [&] { return skip_value(depth + 1); });
+            case '{':
+                return read_sequence('{', '}', [&] { return read_key() && skip_value(depth + 1); });
             default:
                 return skip_number();
         }
@@ -407,27 +401,17 @@ class StoreReader {
     }
 
     bool read_record(ItemRecord& record) {
-        if (!consume('{')) return false;
-        skip_space();
         std::uint32_t seen = 0;
-        if (!consume('}')) {
-            do {
-                skip_space();
-                if (!read_string(key_)) return false;
-                skip_space();
-                if (!consume(':')) return false;
-                skip_space();
-                const Field which = field_of(key_);
-                if (which != kUnknown) {
-                    if (seen & bit(which)) return false;  // a duplicated key
-                    seen |= bit(which);
-                }
-                if (!read_field(which, record)) return false;
-                skip_space();
-            } while (consume(','));
-            if (!consume('}')) return false;
-        }
-        return (seen & kRequired) == kRequired;
+        const bool read = read_sequence('{', '}', [&] {
+            if (!read_key()) return false;
+            const Field which = field_of(key_);
+            if (which != kUnknown) {
+                if (seen & bit(which)) return false;  // a duplicated key
+                seen |= bit(which);
+            }
+            return read_field(which, record);
+        });
+        return read && (seen & kRequired) == kRequired;
     }
 
     const char* p_;
