@@ -19,8 +19,7 @@ std::string system_error_text(int error_number) {
     return std::generic_category().message(error_number);
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
-                                                        std::size_t padding) {
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
     const FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::unexpected(system_error_text(errno));
     // The size is only a hint; asking for it also turns a directory into its proper error.
@@ -33,7 +32,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     bool failed = false;
     std::size_t capacity = static_cast<std::size_t>(expected_size) + 1;
     for (;;) {
-        content.reserve(capacity + padding);
+        content.reserve(capacity);
         const std::size_t used = content.size();
         content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
             const std::size_t got = std::fread(data + used, 1, size - used, file.get());

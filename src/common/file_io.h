@@ -10,10 +10,8 @@ namespace nimbrel {
 // The system's own description of an errno value, as shown to the user.
 std::string system_error_text(int error_number);
 
-// Reads a whole file. `padding` extra zero bytes are reserved after the content (for parsers
-// that read past the end); they are not part of the returned size.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
-                                                        std::size_t padding = 0);
+// Reads a whole file.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes the bytes (no flush to the disk).
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
