@@ -4,24 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/json_bytes.h"
+
 namespace nimbrel {
 namespace {
-
-// Flags (bit 7 of each byte) for the control characters, '"' and '\\' among eight bytes.
-// Only the lowest flag is exact: the ones above it may be borrow artefacts.
-inline std::uint64_t escape_flags(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t slash = word ^ (kOnes * '\\');
-    return (((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-            ((slash - kOnes) & ~slash)) &
-           kHigh;
-}
-
-inline bool byte_needs_escape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
-}
 
 // The escape of every byte that needs one, packed little-endian into eight bytes, and its
 // length; written without branching on which escape it is.
@@ -70,7 +56,7 @@ char* write_escaped(char* out, const char* text, std::size_t size) {
         std::uint64_t word;
         std::memcpy(&word, text + i, 8);
         std::memcpy(out, &word, 8);
-        const std::uint64_t flags = escape_flags(word);
+        const std::uint64_t flags = json_special_flags(word);
         if (flags == 0) {
             out += 8;
             i += 8;
@@ -84,7 +70,7 @@ char* write_escaped(char* out, const char* text, std::size_t size) {
     }
     for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (byte_needs_escape(c)) {
+        if (is_json_special(c)) {
             out = write_escape(out, c);
         } else {
             *out++ = static_cast<char>(c);

@@ -9,37 +9,47 @@
 namespace nimbrel {
 namespace {
 
+// What a lead byte >= 0x80 promises: how many continuation bytes follow, and the range the
+// first of them must be in (narrower after E0, ED, F0 and F4, which rules out overlong forms,
+// surrogates and values beyond U+10FFFF). need == 0: the byte cannot start a sequence.
+struct LeadByte {
+    std::size_t need;
+    unsigned low, high;
+};
+
+inline LeadByte lead_byte(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return {2, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return {3, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+    }
+    return {0, 0, 0};
+}
+
+inline bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
 // Length of the well-formed sequence starting at bytes[i], or 0 when the sequence is
 // ill-formed; on failure `bad` receives the length of the maximal ill-formed subpart (>= 1).
-std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t& bad) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = b(i);
+inline std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t& bad) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i;
+    const std::size_t available = bytes.size() - i;
     bad = 1;
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
+    if (p[0] < 0x80) return 1;
+    const LeadByte lead = lead_byte(p[0]);
+    if (lead.need == 0) return 0;
+    if (available > lead.need && p[1] >= lead.low && p[1] <= lead.high &&
+        (lead.need < 2 || is_continuation(p[2])) && (lead.need < 3 || is_continuation(p[3]))) {
+        return lead.need + 1;
     }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= bytes.size()) return 0;
-        const unsigned char c = b(i + k);
-        const bool ok = (k == 1) ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) return 0;
-        bad = k + 1;
-    }
-    bad = 1;
-    return need + 1;
+    // Ill-formed: the lead and every byte that still fitted belong to one replacement.
+    if (available < 2 || p[1] < lead.low || p[1] > lead.high) return 0;
+    bad = 2;
+    if (lead.need >= 2 && available >= 3 && is_continuation(p[2])) bad = 3;
+    return 0;
 }
 
 char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
@@ -105,43 +115,25 @@ struct CaseMapCloser {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = p + bytes.size();
-    const auto is_continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (p < end) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
         // Most text is mostly ASCII: skip it sixteen bytes at a time.
-        while (end - p >= 16) {
+        while (i + 16 <= bytes.size()) {
             std::uint64_t a, b;
-            __builtin_memcpy(&a, p, 8);
-            __builtin_memcpy(&b, p + 8, 8);
+            __builtin_memcpy(&a, bytes.data() + i, 8);
+            __builtin_memcpy(&b, bytes.data() + i + 8, 8);
             if ((a | b) & 0x8080808080808080ULL) break;
-            p += 16;
+            i += 16;
         }
         // Then one character at a time until the next ASCII run or the end.
-        while (p < end) {
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                ++p;
-                if (end - p >= 16 && *p < 0x80) break;
-                continue;
-            }
-            if (c < 0xC2) return false;
-            if (c < 0xE0) {
-                if (end - p < 2 || !is_continuation(p[1])) return false;
-                p += 2;
-            } else if (c < 0xF0) {
-                if (end - p < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return false;
-                if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return false;
-                p += 3;
-            } else if (c < 0xF5) {
-                if (end - p < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
-                    !is_continuation(p[3])) {
-                    return false;
-                }
-                if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return false;
-                p += 4;
-            } else {
-                return false;
+        while (i < bytes.size()) {
+            std::size_t bad = 0;
+            const std::size_t length = sequence_length(bytes, i, bad);
+            if (length == 0) return false;
+            i += length;
+            if (length == 1 && i + 16 <= bytes.size() &&
+                static_cast<unsigned char>(bytes[i]) < 0x80) {
+                break;
             }
         }
     }

@@ -103,7 +103,7 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
                                                          std::span<const std::uint8_t> pixels) {
     std::string hash = hash_image(width, height, pixels);
     const std::int64_t now = clock_();
-    std::int64_t id = 0;
+    std::optional<std::int64_t> new_id;  // set when the picture is new
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
@@ -116,11 +116,12 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
             item.img_width = static_cast<std::int64_t>(std::min(width, kMax));
             item.img_height = static_cast<std::int64_t>(std::min(height, kMax));
-            id = item.id;
+            new_id = item.id;
             items_.push_back(std::move(item));
         }
     }
-    if (id == 0) return save();
+    if (!new_id) return save();  // a picture seen before: its files exist already
+    const std::int64_t id = *new_id;
 
     // The entry is already listed (without pictures) while its files are written.
     std::expected<ImageFileNames, std::string> written;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/json_bytes.h"
 #include "common/json_write.h"
 
 namespace nimbrel {
@@ -116,16 +117,10 @@ class StoreReader {
     // Advances to the next '"', '\\' or control character of a string body, eight bytes at
     // a time; false at the end of the text.
     bool seek_special() {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
         while (end_ - p_ >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p_, 8);
-            const std::uint64_t quote = word ^ (kOnes * '"');
-            const std::uint64_t slash = word ^ (kOnes * '\\');
-            const std::uint64_t hits = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                        ((word - kOnes * 0x20) & ~word)) &
-                                       kHigh;
+            const std::uint64_t hits = json_special_flags(word);
             if (hits != 0) {
                 // The lowest flagged byte is exact; flags above it may be borrow artefacts.
                 p_ += __builtin_ctzll(hits) >> 3;
@@ -134,8 +129,7 @@ class StoreReader {
             p_ += 8;
         }
         while (p_ < end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) return true;
+            if (is_json_special(static_cast<unsigned char>(*p_))) return true;
             ++p_;
         }
         return false;
