@@ -1,7 +1,8 @@
 # The front door: `make run` sets up, builds and starts Nimbrel; `make test` sets up, builds
-# and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer);
+# and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer);
 # `make bench` runs the benchmarks.
-.PHONY: all setup build build-asan run test test-release test-asan bench format clean
+.PHONY: all setup build build-asan build-tsan run test test-release test-asan test-tsan bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -16,22 +17,31 @@ build/release/build.ninja:
 build/asan/build.ninja:
 	cmake --preset asan
 
+build/tsan/build.ninja:
+	cmake --preset tsan
+
 build: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS)
 
 build-asan: setup build/asan/build.ninja
 	cmake --build --preset asan -j $(JOBS)
 
+build-tsan: setup build/tsan/build.ninja
+	cmake --build --preset tsan -j $(JOBS)
+
 run: build
 	build/release/nimbrel
 
-test: test-release test-asan
+test: test-release test-asan test-tsan
 
 test-release: build
 	ctest --preset release -j $(JOBS)
 
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --preset tsan -j $(JOBS)
 
 bench: build
 	build/release/nimbrel_bench --benchmark_counters_tabular=true
