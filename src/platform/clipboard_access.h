@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/png_codec.h"
+
+namespace nimbrel {
+
+// The system clipboard as the program needs it. Every call opens the clipboard, does its
+// work and closes it again; reads retry while another program holds the clipboard (six
+// attempts, 5 ms apart) before they fail. A read answers nothing when the clipboard simply
+// holds no such content, and an error when it could not look (busy, unreadable data).
+// Errors are texts fit to show the user.
+class ClipboardAccess {
+  public:
+    virtual ~ClipboardAccess() = default;
+
+    template <typename T>
+    using Read = std::expected<std::optional<T>, std::string>;
+
+    // Plain text as UTF-8, cut at the first NUL.
+    virtual Read<std::string> read_text() = 0;
+    // The picture as 8-bit RGBA, rows from the top.
+    virtual Read<RgbaImage> read_image() = 0;
+    // The HTML fragment offered with the text.
+    virtual Read<std::string> read_html_fragment() = 0;
+    // The copied files' paths, in clipboard order; empty paths are left out.
+    virtual Read<std::vector<std::string>> read_file_list() = 0;
+
+    // Each write replaces everything on the clipboard.
+    virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+    virtual std::expected<void, std::string> write_html(std::string_view text,
+                                                        std::string_view html) = 0;
+    virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+    virtual std::expected<void, std::string> write_file_list(
+        std::span<const std::string> paths) = 0;
+
+    // A number that changes whenever the clipboard's content changes, where the system
+    // keeps one; nothing where it does not.
+    virtual std::optional<std::uint64_t> change_count() = 0;
+
+    // True when the content's owner asked that it not be recorded (password managers do).
+    virtual bool is_marked_sensitive() = 0;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// A top-level window of any program; 0 means none.
+using WindowHandle = std::uint64_t;
+
+// Keyboard focus and injected input.
+class InputAccess {
+  public:
+    virtual ~InputAccess() = default;
+    virtual WindowHandle foreground_window() = 0;
+    // Brings the window to the front with the keyboard focus; the result is not checked.
+    virtual void activate_window(WindowHandle window) = 0;
+    // Injects Ctrl down, V down, V up, Ctrl up in one go; answers how many were accepted.
+    virtual std::uint32_t send_ctrl_v() = 0;
+};
+
+// The program's main window and the page inside it. Operations may run on any thread; the
+// platform hands them to the thread that owns the window.
+class MainWindow {
+  public:
+    virtual ~MainWindow() = default;
+    virtual std::expected<bool, std::string> is_visible() = 0;
+    virtual std::expected<bool, std::string> is_focused() = 0;
+    virtual std::expected<void, std::string> unminimize() = 0;
+    virtual std::expected<void, std::string> show() = 0;
+    virtual std::expected<void, std::string> hide() = 0;
+    virtual std::expected<void, std::string> set_focus() = 0;
+    virtual std::expected<void, std::string> set_always_on_top(bool on_top) = 0;
+    // Delivers an event to the page; `payload_json` is a JSON value.
+    virtual std::expected<void, std::string> emit(std::string_view event,
+                                                  std::string_view payload_json) = 0;
+};
+
+}  // namespace nimbrel

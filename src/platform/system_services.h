@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+// A program to start: the executable (looked up on PATH when it has no directory part) and
+// its arguments, each passed as one argument, never through a shell.
+struct ProcessRequest {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+class SystemServices {
+  public:
+    virtual ~SystemServices() = default;
+    // Where the program keeps its files.
+    virtual std::expected<std::filesystem::path, std::string> data_directory() = 0;
+    // A directory only the current user can write to.
+    virtual std::expected<std::filesystem::path, std::string> private_temp_directory() = 0;
+    virtual std::expected<std::filesystem::path, std::string> executable_path() = 0;
+    // Starts the program without a console window and waits for it: its exit status.
+    virtual std::expected<int, std::string> run_and_wait(const ProcessRequest& request) = 0;
+    // Starts the program without a console window and lets it run on its own.
+    virtual std::expected<void, std::string> start_detached(const ProcessRequest& request) = 0;
+    // Opens the address in the user's browser.
+    virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+#include "platform/desktop.h"
+
+namespace nimbrel {
+
+// Brings the main window to the front with the focus and tells the page. When
+// `previous_foreground` is given, the window in front before is recorded there first, so
+// that a paste can go back to it.
+void show_main_window(MainWindow& window, InputAccess& input,
+                      std::atomic<WindowHandle>* previous_foreground);
+
+// Hides the window when it is visible and focused; shows it otherwise.
+void toggle_main_window(MainWindow& window, InputAccess& input,
+                        std::atomic<WindowHandle>* previous_foreground);
+
+// "nimbrel:changed" with {"kind": kind}, after a capture the store accepted.
+void emit_changed(MainWindow& window, std::string_view kind);
+
+}  // namespace nimbrel

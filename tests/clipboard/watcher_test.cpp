@@ -1,0 +1,220 @@
+// The clipboard watcher on the in-memory clipboard, one cycle at a time.
+#include "clipboard/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory/memory_clipboard.h"
+#include "platform/memory/memory_desktop.h"
+#include "store/classify.h"
+#include "test_support.h"
+
+namespace nimbrel {
+namespace {
+
+using Content = MemoryClipboard::Content;
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+Content text(std::string value) {
+    Content content;
+    content.text = std::move(value);
+    return content;
+}
+
+Content files(std::vector<std::string> paths) {
+    Content content;
+    content.files = std::move(paths);
+    return content;
+}
+
+RgbaImage picture(std::uint8_t shade) {
+    return RgbaImage{2, 2, std::vector<std::uint8_t>(16, shade)};
+}
+
+Content image(std::uint8_t shade) {
+    Content content;
+    content.image = picture(shade);
+    return content;
+}
+
+std::pair<std::string, std::string> changed(std::string_view kind) {
+    return {"nimbrel:changed", "{\"kind\":\"" + std::string(kind) + "\"}"};
+}
+
+class Watcher : public ::testing::Test {
+  protected:
+    explicit Watcher(bool change_counter = true) : clipboard(change_counter) {}
+
+    // A fresh watcher over the clipboard as it is now, primed like at start-up.
+    void start() {
+        prime(clipboard, memory);
+        watcher.emplace(clipboard, memory, *store, desktop);
+    }
+    void copy(Content content) {
+        clipboard.put_from_other_program(std::move(content));
+        watcher->run_cycle();
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (const ItemRecord& item : store->lock().items()) {
+            out.push_back(item.kind + ":" + item.text_content.value_or("-"));
+        }
+        return out;
+    }
+
+    testing::TempDir dir;
+    testing::FakeClock clock;
+    std::unique_ptr<HistoryStore> store = std::move(*open_store(dir.path(), clock.function()));
+    MemoryClipboard clipboard;
+    MemoryDesktop desktop;
+    WatcherMemory memory;
+    std::optional<ClipboardWatcher> watcher;
+};
+
+TEST_F(Watcher, NewTextIsCapturedOnceWithItsKind) {
+    start();
+    copy(text("hello"));
+    copy(text("hello"));
+    copy(text("https://example.com"));
+    Content rich = text("bold");
+    rich.html = "<b>bold</b>";
+    copy(rich);
+    Content empty_html = text("plain");
+    empty_html.html = "";
+    copy(empty_html);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:hello", "link:https://example.com",
+                                                 "html:bold", "text:plain"}));
+    EXPECT_EQ(store->lock().items()[2].html_content, "<b>bold</b>");
+    EXPECT_EQ(desktop.events(),
+              (Events{changed("text"), changed("link"), changed("html"), changed("text")}));
+}
+
+TEST_F(Watcher, BlankTextGivesWayToFiles) {
+    start();
+    Content both = files({"/a/x.txt", "", "/a/y.txt"});
+    both.text = " \t\n";
+    copy(both);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"file:/a/x.txt\n/a/y.txt"}));
+    copy(files({"/a/x.txt", "/a/y.txt"}));  // same files, same order
+    copy(files({"/a/y.txt", "/a/x.txt"}));  // another order is new
+    EXPECT_EQ(store->lock().items().size(), 2u);
+    EXPECT_EQ(desktop.events(), (Events{changed("file"), changed("file")}));
+}
+
+TEST_F(Watcher, ImageWinsOverTextWhichIsOnlyRemembered) {
+    start();
+    Content both = image(7);
+    both.text = "caption";
+    copy(both);
+    copy(text("caption"));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"image:-"}));
+    EXPECT_EQ(desktop.events(), (Events{changed("image")}));
+}
+
+TEST_F(Watcher, SlotsChangeOnlyWithTheirOwnKind) {
+    start();
+    copy(text("A"));
+    copy(image(1));
+    copy(text("A"));  // the text slot still holds A
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:A", "image:-"}));
+}
+
+TEST_F(Watcher, PrimingRemembersOneThingTextFirst) {
+    Content at_start = image(3);
+    at_start.text = "already there";
+    clipboard.put_from_other_program(at_start);
+    start();
+    EXPECT_EQ(memory.snapshot().last_text_hash, hash_content("already there"));
+    EXPECT_EQ(memory.snapshot().last_image_hash, std::nullopt);
+    watcher->run_cycle();  // the picture that came with the text is new
+    EXPECT_EQ(texts(), (std::vector<std::string>{"image:-"}));
+}
+
+TEST_F(Watcher, TextPresentAtStartIsNotCaptured) {
+    clipboard.put_from_other_program(text("old"));
+    start();
+    watcher->run_cycle();
+    EXPECT_TRUE(texts().empty());
+    EXPECT_TRUE(desktop.events().empty());
+}
+
+TEST_F(Watcher, OwnWritesPassUnrecorded) {
+    start();
+    copy(text("from history"));
+    const ItemView view = *store->find_view(1);
+    memory.remember_own_write(view.kind, view.content_hash);
+    copy(text("something else"));
+    memory.remember_own_write("text", view.content_hash);
+    ASSERT_TRUE(clipboard.write_text("from history"));
+    watcher->run_cycle();
+    EXPECT_EQ(store->lock().items().size(), 2u);
+    EXPECT_EQ(store->lock().items()[0].copy_count, 1);
+    EXPECT_EQ(desktop.events().size(), 2u);
+}
+
+TEST_F(Watcher, BusyClipboardCapturesNothingUntilItIsFree) {
+    start();
+    clipboard.set_busy(true);
+    copy(text("waiting"));
+    watcher->run_cycle();
+    EXPECT_TRUE(texts().empty());
+    clipboard.set_busy(false);  // same content, same change count
+    watcher->run_cycle();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:waiting"}));
+}
+
+TEST_F(Watcher, FailedStoreWriteIsNotRetriedForTheSameContent) {
+    start();
+    std::filesystem::create_directory(dir / "clipboard.json.tmp");  // saves fail
+    copy(text("lost write"));
+    EXPECT_TRUE(desktop.events().empty());
+    std::filesystem::remove(dir / "clipboard.json.tmp");
+    copy(text("lost write"));
+    EXPECT_TRUE(desktop.events().empty());
+    copy(text("next"));
+    EXPECT_EQ(desktop.events(), (Events{changed("text")}));
+}
+
+TEST_F(Watcher, SensitiveContentIsNeverCapturedOrRemembered) {
+    start();
+    Content secret = text("hunter2");
+    secret.sensitive = true;
+    copy(secret);
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(memory.snapshot(), WatcherMemory::Slots{});
+    Content secret_image = image(9);
+    secret_image.sensitive = true;
+    clipboard.put_from_other_program(secret_image);
+    WatcherMemory fresh;
+    prime(clipboard, fresh);
+    EXPECT_EQ(fresh.snapshot(), WatcherMemory::Slots{});
+}
+
+TEST_F(Watcher, UnchangedCounterSkipsTheReads) {
+    start();
+    copy(image(5));
+    const std::uint64_t reads = clipboard.reads();
+    for (int i = 0; i < 5; ++i)
+        watcher->run_cycle();
+    EXPECT_EQ(clipboard.reads(), reads);
+    copy(text("new"));  // the counter moved
+    EXPECT_GT(clipboard.reads(), reads);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"image:-", "text:new"}));
+}
+
+class WatcherWithoutCounter : public Watcher {
+  protected:
+    WatcherWithoutCounter() : Watcher(false) {}
+};
+
+TEST_F(WatcherWithoutCounter, ReadsEveryCycleAndStillCapturesOnce) {
+    start();
+    copy(image(5));
+    const std::uint64_t reads = clipboard.reads();
+    watcher->run_cycle();
+    watcher->run_cycle();
+    EXPECT_GT(clipboard.reads(), reads);
+    EXPECT_EQ(desktop.events(), (Events{changed("image")}));
+}
+
+}  // namespace
+}  // namespace nimbrel
