@@ -85,6 +85,7 @@ void append_json_string(std::string& out, std::string_view text) {
     // Room for the worst case (6 bytes per input byte) is asked for a slice at a time, so a
     // long text never asks for much more than it will use.
     constexpr std::size_t kSlice = 1024;
+    static_assert(6 * kSlice + 8 <= kJsonStringHeadroom);
     out += '"';
     while (!text.empty()) {
         const std::string_view slice = text.substr(0, kSlice);

@@ -29,6 +29,14 @@ class SystemServices {
     virtual std::expected<void, std::string> start_detached(const ProcessRequest& request) = 0;
     // Opens the address in the user's browser.
     virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+
+    // The system's second download tool, for when curl fails: fetch `url` into
+    // `destination`, exit status 0 on success.
+    virtual ProcessRequest fallback_download(std::string_view url,
+                                             const std::filesystem::path& destination) = 0;
+    // A command that waits about two seconds (while this process ends) and then starts
+    // `executable` again, with the path passed as an argument, never spliced into script text.
+    virtual ProcessRequest delayed_restart(const std::filesystem::path& executable) = 0;
 };
 
 }  // namespace nimbrel

@@ -55,10 +55,40 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
     return view;
 }
 
+namespace {
+
+std::size_t estimated_json_size(const ItemView& view) {
+    // Fixed keys and numbers, then the texts with a little room for escapes.
+    const std::size_t texts = text_or_empty(view.text_content).size() +
+                              text_or_empty(view.html_content).size() + view.preview.size();
+    return 320 + texts + texts / 16;
+}
+
+}  // namespace
+
 std::string item_view_json(const ItemView& view) {
     std::string out;
-    out.reserve(256 + view.preview.size() + (view.text_content ? view.text_content->size() : 0) +
-                (view.html_content ? view.html_content->size() : 0));
+    out.reserve(estimated_json_size(view) + kJsonStringHeadroom);
+    append_item_view_json(out, view);
+    return out;
+}
+
+std::string item_views_json(std::span<const ItemView> views) {
+    std::size_t size = 2 + kJsonStringHeadroom;
+    for (const ItemView& view : views)
+        size += estimated_json_size(view) + 1;
+    std::string out;
+    out.reserve(size);  // one allocation for the whole answer
+    out += '[';
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (i > 0) out += ',';
+        append_item_view_json(out, views[i]);
+    }
+    out += ']';
+    return out;
+}
+
+void append_item_view_json(std::string& out, const ItemView& view) {
     out += "{\"id\":";
     append_json_int(out, view.id);
     out += ",\"kind\":";
@@ -88,7 +118,6 @@ std::string item_view_json(const ItemView& view) {
     out += ",\"preview\":";
     append_json_string(out, view.preview);
     out += '}';
-    return out;
 }
 
 }  // namespace nimbrel

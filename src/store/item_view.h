@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "store/item_record.h"
@@ -38,7 +39,11 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 // of the text otherwise.
 std::string preview_text(const ItemRecord& record);
 
-// The view as the page's JSON object (fourteen members, camel case, fixed order).
+// The view as the page's JSON object (fourteen members, camel case, fixed order), appended.
+void append_item_view_json(std::string& out, const ItemView& view);
 std::string item_view_json(const ItemView& view);
+
+// Views as one JSON array, in their order.
+std::string item_views_json(std::span<const ItemView> views);
 
 }  // namespace nimbrel

@@ -415,7 +415,7 @@ class StoreReader {
 };
 
 std::size_t estimated_size(std::span<const ItemRecord> items) {
-    std::size_t size = 2 + 8 * 1024;  // room for the writer's worst-case slice
+    std::size_t size = 2 + kJsonStringHeadroom;
     for (const ItemRecord& item : items) {
         size += 400 + item.kind.size() + item.search_text.size() + item.content_hash.size();
         for (const std::optional<std::string>* text : {&item.text_content, &item.html_content}) {

@@ -1,0 +1,104 @@
+// The commands that read and change the history. None of them announces a change: the page
+// reloads after its own calls.
+#include "clipboard/paste.h"
+#include "clipboard/writer.h"
+#include "commands/command_interface.h"
+#include "common/json_write.h"
+
+namespace nimbrel {
+namespace {
+
+constexpr std::int64_t kDefaultListLimit = 500;
+
+CommandResult list_items(CommandContext& context, const CommandArgs& args) {
+    auto filter = args.string_or("filter", "all");
+    if (!filter) return std::unexpected(filter.error());
+    auto query = args.string_or("query", "");
+    if (!query) return std::unexpected(query.error());
+    auto limit = args.integer_or("limit", kDefaultListLimit);
+    if (!limit) return std::unexpected(limit.error());
+    return item_views_json(context.state.store.query_views(*filter, *query, *limit));
+}
+
+// Copy and paste share their first steps: find, count the use, then write the entry so that
+// the watcher knows it as the program's own.
+std::expected<void, std::string> copy_to_clipboard(CommandContext& context, std::int64_t id) {
+    auto view = context.state.store.find_view(id);
+    if (!view) return std::unexpected(view.error());
+    if (auto used = context.state.store.mark_used(id); !used) return used;
+    context.state.watcher_memory.remember_own_write(view->kind, view->content_hash);
+    return write_item(context.app.platform.clipboard, *view);
+}
+
+CommandResult copy_item(CommandContext& context, const CommandArgs& args) {
+    auto id = args.integer("id");
+    if (!id) return std::unexpected(id.error());
+    if (auto copied = copy_to_clipboard(context, *id); !copied) {
+        return std::unexpected(copied.error());
+    }
+    return std::string(kJsonNull);
+}
+
+CommandResult paste_item(CommandContext& context, const CommandArgs& args) {
+    auto id = args.integer("id");
+    if (!id) return std::unexpected(id.error());
+    if (auto copied = copy_to_clipboard(context, *id); !copied) {
+        return std::unexpected(copied.error());
+    }
+    const Platform& platform = context.app.platform;
+    if (auto pasted = paste_into_previous_window(platform.window, platform.input,
+                                                 context.state.previous_foreground);
+        !pasted) {
+        return std::unexpected(pasted.error());
+    }
+    return std::string(kJsonNull);
+}
+
+CommandResult toggle_favorite(CommandContext& context, const CommandArgs& args) {
+    auto id = args.integer("id");
+    if (!id) return std::unexpected(id.error());
+    auto flag = context.state.store.flip_favorite(*id);
+    if (!flag) return std::unexpected(flag.error());
+    return std::string(*flag ? "true" : "false");
+}
+
+CommandResult delete_item(CommandContext& context, const CommandArgs& args) {
+    auto id = args.integer("id");
+    if (!id) return std::unexpected(id.error());
+    if (auto removed = context.state.store.remove_item(*id); !removed) {
+        return std::unexpected(removed.error());
+    }
+    return std::string(kJsonNull);
+}
+
+CommandResult clear_history(CommandContext& context, const CommandArgs& args) {
+    auto filter = args.string_or("filter", "all");
+    if (!filter) return std::unexpected(filter.error());
+    auto removed = context.state.store.clear_category(*filter);
+    if (!removed) return std::unexpected(removed.error());
+    return std::to_string(*removed);
+}
+
+CommandResult get_counts(CommandContext& context, const CommandArgs&) {
+    const CategoryCounts counts = context.state.store.count_categories();
+    return "{\"all\":" + std::to_string(counts.all) + ",\"text\":" + std::to_string(counts.text) +
+           ",\"code\":" + std::to_string(counts.code) +
+           ",\"image\":" + std::to_string(counts.image) +
+           ",\"link\":" + std::to_string(counts.link) + ",\"file\":" + std::to_string(counts.file) +
+           ",\"fav\":" + std::to_string(counts.fav) + "}";
+}
+
+constexpr CommandEntry kHistoryCommands[] = {
+    {"list_items", list_items},   {"copy_item", copy_item},
+    {"paste_item", paste_item},   {"toggle_favorite", toggle_favorite},
+    {"delete_item", delete_item}, {"clear_history", clear_history},
+    {"get_counts", get_counts},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> history_commands() {
+    return kHistoryCommands;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,256 @@
+#include "settings/settings.h"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.h"
+#include "common/file_io.h"
+#include "common/json_write.h"
+#include "common/unicode.h"
+#include "platform/file_replace.h"
+
+namespace nimbrel {
+namespace {
+
+using Json = nlohmann::json;
+
+enum Field : std::size_t {
+    kShortcutModifiers,
+    kShortcutKey,
+    kPinModifiers,
+    kPinKey,
+    kUpdateUrl,
+    kLanguage,
+    kPinnedId,
+    kFieldCount,
+};
+
+// In file order.
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
+    "shortcutModifiers", "shortcutKey", "pinModifiers", "pinKey",
+    "updateUrl",         "language",    "pinnedId"};
+
+std::optional<Field> field_named(std::string_view name) {
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+        if (kFieldNames[index] == name) return static_cast<Field>(index);
+    }
+    return std::nullopt;
+}
+
+// The UTF-8 encoding of U+FEFF. The JSON reader would skip it silently, but a settings file
+// starting with one is not JSON text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void append_key(std::string& out, Field field) {
+    if (field != kShortcutModifiers) out += ',';
+    append_json_string(out, kFieldNames[field]);
+    out += ':';
+}
+
+void append_string_list(std::string& out, const std::vector<std::string>& list) {
+    out += '[';
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (index != 0) out += ',';
+        append_json_string(out, list[index]);
+    }
+    out += ']';
+}
+
+bool read_string(const Json& value, std::string& out) {
+    const auto* text = value.get_ptr<const Json::string_t*>();
+    if (text == nullptr) return false;
+    out = *text;
+    return true;
+}
+
+bool read_string_list(const Json& value, std::vector<std::string>& out) {
+    const auto* array = value.get_ptr<const Json::array_t*>();
+    if (array == nullptr) return false;
+    std::vector<std::string> list;
+    list.reserve(array->size());
+    for (const Json& element : *array) {
+        const auto* text = element.get_ptr<const Json::string_t*>();
+        if (text == nullptr) return false;
+        list.push_back(*text);
+    }
+    out = std::move(list);
+    return true;
+}
+
+// The reader keeps non-negative integers unsigned and anything with a fraction or exponent as a
+// float; only null and integers that fit a signed 64-bit id are ids.
+bool read_optional_id(const Json& value, std::optional<std::int64_t>& out) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            out.reset();
+            return true;
+        case Json::value_t::number_integer:
+            out = *value.get_ptr<const Json::number_integer_t*>();
+            return true;
+        case Json::value_t::number_unsigned: {
+            const Json::number_unsigned_t id = *value.get_ptr<const Json::number_unsigned_t*>();
+            if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return false;
+            }
+            out = static_cast<std::int64_t>(id);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool read_field(Field field, const Json& value, Settings& settings) {
+    switch (field) {
+        case kShortcutModifiers:
+            return read_string_list(value, settings.shortcut_modifiers);
+        case kShortcutKey:
+            return read_string(value, settings.shortcut_key);
+        case kPinModifiers:
+            return read_string_list(value, settings.pin_modifiers);
+        case kPinKey:
+            return read_string(value, settings.pin_key);
+        case kUpdateUrl:
+            return read_string(value, settings.update_url);
+        case kLanguage:
+            return read_string(value, settings.language);
+        case kPinnedId:
+            return read_optional_id(value, settings.pinned_id);
+        case kFieldCount:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string default_update_url() {
+    std::string url = "https://";
+    url += build::kUpdateHost;
+    url += "/update.json";
+    return url;
+}
+
+Settings default_settings() {
+    return Settings{
+        .shortcut_modifiers = {"alt"},
+        .shortcut_key = "v",
+        .pin_modifiers = {"alt"},
+        .pin_key = "1",
+        .update_url = default_update_url(),
+        .language = "en",
+        .pinned_id = std::nullopt,
+    };
+}
+
+std::string serialise_settings(const Settings& settings) {
+    std::string out;
+    out.reserve(192 + settings.update_url.size());
+    out += '{';
+    append_key(out, kShortcutModifiers);
+    append_string_list(out, settings.shortcut_modifiers);
+    append_key(out, kShortcutKey);
+    append_json_string(out, settings.shortcut_key);
+    append_key(out, kPinModifiers);
+    append_string_list(out, settings.pin_modifiers);
+    append_key(out, kPinKey);
+    append_json_string(out, settings.pin_key);
+    append_key(out, kUpdateUrl);
+    append_json_string(out, settings.update_url);
+    append_key(out, kLanguage);
+    append_json_string(out, settings.language);
+    append_key(out, kPinnedId);
+    append_json_int_or_null(out, settings.pinned_id);
+    out += '}';
+    return out;
+}
+
+std::optional<Settings> parse_settings(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) return std::nullopt;
+
+    // The reader keeps the last of repeated keys; a record key given twice is ambiguous, so it
+    // is watched for while reading. Repeats among keys the record does not know do no harm.
+    std::array<bool, kFieldCount> seen{};
+    bool repeated = false;
+    const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event,
+                                                   Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) {
+            const auto* name = parsed.get_ptr<const Json::string_t*>();
+            if (name != nullptr) {
+                if (const std::optional<Field> field = field_named(*name)) {
+                    repeated = repeated || seen[*field];
+                    seen[*field] = true;
+                }
+            }
+        }
+        return true;
+    };
+    const Json document = Json::parse(text.begin(), text.end(), watch_keys,
+                                      /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (repeated || !document.is_object()) return std::nullopt;
+
+    Settings settings = default_settings();
+    for (const auto& [name, value] : document.items()) {
+        const std::optional<Field> field = field_named(name);
+        if (field && !read_field(*field, value, settings)) return std::nullopt;
+    }
+    return settings;
+}
+
+void migrate_update_url(Settings& settings) {
+    // An empty retired host would match every address; it means there is nothing to retire.
+    const bool names_retired_host =
+        !build::kRetiredUpdateHost.empty() &&
+        settings.update_url.find(build::kRetiredUpdateHost) != std::string::npos;
+    if (settings.update_url.empty() || names_retired_host) {
+        settings.update_url = default_update_url();
+    }
+}
+
+SettingsHolder::SettingsHolder(Settings initial, std::filesystem::path path)
+    : current_(std::move(initial)),
+      path_(std::move(path)),
+      temporary_path_(std::filesystem::path(path_).replace_extension("json.tmp")) {}
+
+Settings SettingsHolder::snapshot() const {
+    const std::lock_guard lock(mutex_);
+    return current_;
+}
+
+std::expected<void, std::string> SettingsHolder::update(
+    const std::function<void(Settings&)>& change) {
+    // Held across the write: a second change waits until the first file is in place.
+    const std::lock_guard lock(mutex_);
+    change(current_);
+    return replace_file_atomically(path_, temporary_path_, serialise_settings(current_));
+}
+
+std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
+    const std::filesystem::path& data_dir) {
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    if (error) return std::unexpected(error.message());
+
+    std::filesystem::path path = data_dir / "settings.json";
+    Settings settings = default_settings();
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status)) {
+        std::expected<std::string, std::string> text = read_whole_file(path);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!is_valid_utf8(*text)) return std::unexpected(system_error_text(EILSEQ));
+        // A file that does not hold a settings record is left alone: the defaults apply and
+        // the next change overwrites it.
+        if (std::optional<Settings> parsed = parse_settings(*text)) settings = std::move(*parsed);
+    }
+    migrate_update_url(settings);
+    return std::make_unique<SettingsHolder>(std::move(settings), std::move(path));
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+// The user's choices. The member order is the key order of the settings file and of the record
+// the page receives.
+struct Settings {
+    std::vector<std::string> shortcut_modifiers;  // "shortcutModifiers"
+    std::string shortcut_key;                     // "shortcutKey"
+    std::vector<std::string> pin_modifiers;       // "pinModifiers"
+    std::string pin_key;                          // "pinKey"
+    std::string update_url;                       // "updateUrl"
+    std::string language;                         // "language"
+    std::optional<std::int64_t> pinned_id;        // "pinnedId"; nothing pinned when empty
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Where the update manifest lives unless the user's file says otherwise.
+std::string default_update_url();
+
+// Alt+V shows the window, Alt+1 pastes the pinned entry, English, nothing pinned.
+Settings default_settings();
+
+// The settings file's bytes: one compact JSON object with the seven keys in member order.
+std::string serialise_settings(const Settings& settings);
+
+// Reads a settings file's text. Absent keys keep their defaults and unknown keys are ignored;
+// answers nothing for anything that is not exactly one JSON object with well-typed values
+// (a byte-order mark, a repeated key of the record, a non-string list element, a "pinnedId" that
+// is neither null nor a 64-bit signed integer, text after the object).
+std::optional<Settings> parse_settings(std::string_view text);
+
+// An empty manifest address, or one still naming the retired update host, moves to the
+// current default.
+void migrate_update_url(Settings& settings);
+
+// The settings in force, shared by every thread. One lock guards the record and covers a whole
+// change including its write to the disk, so two changes never interleave their files and a
+// snapshot never sees a record that is still being saved.
+class SettingsHolder {
+  public:
+    SettingsHolder(Settings initial, std::filesystem::path path);
+    SettingsHolder(const SettingsHolder&) = delete;
+    SettingsHolder& operator=(const SettingsHolder&) = delete;
+
+    // A copy of the current record.
+    Settings snapshot() const;
+
+    // Applies `change` and saves the result, replacing the file atomically. When saving fails
+    // the change stays in force in memory and the system's error text is returned.
+    std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
+
+    // The settings file; fixed for the holder's lifetime.
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    mutable std::mutex mutex_;
+    Settings current_;
+    const std::filesystem::path path_;
+    const std::filesystem::path temporary_path_;
+};
+
+// Reads "settings.json" from the data directory, creating the directory when it is missing.
+// A missing or unparsable file gives the defaults; an existing file that cannot be read, or
+// a directory that cannot be created, is an error. The file is not rewritten here.
+std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
+    const std::filesystem::path& data_dir);
+
+}  // namespace nimbrel
