@@ -3,12 +3,12 @@
 #include <expected>
 #include <string>
 
+#include "clipboard/payloads.h"
 #include "platform/clipboard_access.h"
 #include "store/item_view.h"
 
 namespace nimbrel {
 
-inline constexpr std::string_view kEmptyFileList = "文件列表为空";
 inline constexpr std::string_view kImageFileMissing = "图片文件缺失";
 
 // Puts a history entry back on the clipboard in the formats of its kind: text with its HTML,

@@ -13,6 +13,13 @@ bool is_valid_utf8(std::string_view bytes);
 // subpart (the Unicode recommended practice).
 std::string utf8_lossy(std::string_view bytes);
 
+// UTF-8 to UTF-16 (host order code units). Ill-formed bytes become U+FFFD exactly as in
+// utf8_lossy, so the result is always well-formed.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, one per code unit.
+std::string utf16_to_utf8_lossy(std::u16string_view text);
+
 // Unicode White_Space property.
 bool is_white_space(char32_t code_point);
 

@@ -59,6 +59,29 @@ TEST(UnicodeUtf8, ValidationAndLossyConversion) {
     }
 }
 
+TEST(UnicodeUtf16, ConvertsBothWaysAndReplacesWhatCannotBeConverted) {
+    const struct {
+        std::string_view utf8;
+        std::u16string_view utf16;
+    } round_trips[] = {
+        {"", u""},
+        {"C:\\a.txt", u"C:\\a.txt"},
+        {"\u00E9\u4E2D\uFFFF", u"\u00E9\u4E2D\uFFFF"},
+        {"\U0001F600x", u"\xD83D\xDE00x"},
+        {"\U0010FFFF", u"\xDBFF\xDFFF"},
+    };
+    for (const auto& c : round_trips) {
+        EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(utf16_to_utf8_lossy(c.utf16), c.utf8) << c.utf8;
+    }
+    // Ill-formed UTF-8: one U+FFFD per maximal ill-formed subpart, like utf8_lossy.
+    EXPECT_EQ(utf8_to_utf16("a\xE4\xB8"
+                            "b\xFF"),
+              u"a\uFFFDb\uFFFD");
+    // Unpaired surrogates: one U+FFFD per code unit.
+    EXPECT_EQ(utf16_to_utf8_lossy(u"\xD800x\xDC00\xDC00\xD83D"), "\uFFFDx\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(UnicodeUtf8, PrefixCountsScalarValues) {
     EXPECT_EQ(prefix_bytes_of_scalars("abcdef", 4), 4u);
     EXPECT_EQ(prefix_bytes_of_scalars("中文字", 2), 6u);
