@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nimbrel {
 
@@ -16,6 +22,30 @@ inline std::uint64_t json_special_flags(std::uint64_t word) {
             ((slash - kOnes) & ~slash)) &
            kHigh;
 }
+
+// Scanning a string body a block at a time: the index of the first special byte among the
+// kJsonBlock bytes at `p`, or kJsonBlock when there is none. Every x86-64 processor has SSE2;
+// elsewhere eight bytes go through the word test above.
+#if defined(__SSE2__)
+inline constexpr std::size_t kJsonBlock = 16;
+inline std::size_t first_json_special(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, slash))));
+    return mask == 0 ? kJsonBlock : static_cast<std::size_t>(__builtin_ctz(mask));
+}
+#else
+inline constexpr std::size_t kJsonBlock = 8;
+inline std::size_t first_json_special(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t flags = json_special_flags(word);
+    return flags == 0 ? kJsonBlock : static_cast<std::size_t>(__builtin_ctzll(flags) >> 3);
+}
+#endif
 
 inline bool is_json_special(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';

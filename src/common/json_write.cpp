@@ -46,25 +46,17 @@ inline char* write_escape(char* out, unsigned char c) {
     return out + kEscapes.length[c];
 }
 
-// Writes the escaped text at `out` (room for 6 bytes per input byte, plus 8) and answers
-// the end.
-// Eight bytes are copied at a time and the output is advanced only past the clean ones, so
-// each special byte costs one step whatever its neighbours are.
+// Writes the escaped text at `out` (room for 6 bytes per input byte, plus a block) and
+// answers the end. A block is copied at a time and the output advanced only past its clean
+// bytes, so each special byte costs one step whatever its neighbours are.
 char* write_escaped(char* out, const char* text, std::size_t size) {
     std::size_t i = 0;
-    while (i + 8 <= size) {
-        std::uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        std::memcpy(out, &word, 8);
-        const std::uint64_t flags = json_special_flags(word);
-        if (flags == 0) {
-            out += 8;
-            i += 8;
-            continue;
-        }
-        const auto clean = static_cast<std::size_t>(__builtin_ctzll(flags) >> 3);
+    while (i + kJsonBlock <= size) {
+        std::memcpy(out, text + i, kJsonBlock);
+        const std::size_t clean = first_json_special(text + i);
         out += clean;
         i += clean;
+        if (clean == kJsonBlock) continue;
         out = write_escape(out, static_cast<unsigned char>(text[i]));
         ++i;
     }
@@ -85,16 +77,17 @@ void append_json_string(std::string& out, std::string_view text) {
     // Room for the worst case (6 bytes per input byte) is asked for a slice at a time, so a
     // long text never asks for much more than it will use.
     constexpr std::size_t kSlice = 1024;
-    static_assert(6 * kSlice + 8 <= kJsonStringHeadroom);
+    static_assert(6 * kSlice + kJsonBlock <= kJsonStringHeadroom);
     out += '"';
     while (!text.empty()) {
         const std::string_view slice = text.substr(0, kSlice);
         text.remove_prefix(slice.size());
         const std::size_t start = out.size();
-        out.resize_and_overwrite(start + 6 * slice.size() + 8, [&](char* buffer, std::size_t) {
-            return static_cast<std::size_t>(
-                write_escaped(buffer + start, slice.data(), slice.size()) - buffer);
-        });
+        out.resize_and_overwrite(
+            start + 6 * slice.size() + kJsonBlock, [&](char* buffer, std::size_t) {
+                return static_cast<std::size_t>(
+                    write_escaped(buffer + start, slice.data(), slice.size()) - buffer);
+            });
     }
     out += '"';
 }

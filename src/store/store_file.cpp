@@ -114,19 +114,13 @@ class StoreReader {
         return true;
     }
 
-    // Advances to the next '"', '\\' or control character of a string body, eight bytes at
-    // a time; false at the end of the text.
+    // Advances to the next '"', '\\' or control character of a string body, a block at a
+    // time; false at the end of the text.
     bool seek_special() {
-        while (end_ - p_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p_, 8);
-            const std::uint64_t hits = json_special_flags(word);
-            if (hits != 0) {
-                // The lowest flagged byte is exact; flags above it may be borrow artefacts.
-                p_ += __builtin_ctzll(hits) >> 3;
-                return true;
-            }
-            p_ += 8;
+        while (static_cast<std::size_t>(end_ - p_) >= kJsonBlock) {
+            const std::size_t clean = first_json_special(p_);
+            p_ += clean;
+            if (clean != kJsonBlock) return true;
         }
         while (p_ < end_) {
             if (is_json_special(static_cast<unsigned char>(*p_))) return true;
