@@ -3,6 +3,8 @@
 #include <array>
 
 #include "commands/command_interface.h"
+#include "hotkeys/hotkey_thread.h"
+#include "hotkeys/shortcut.h"
 
 namespace nimbrel {
 namespace {
@@ -36,9 +38,44 @@ CommandResult set_language(CommandContext& context, const CommandArgs& args) {
         context.state.settings.update([&](Settings& settings) { settings.language = *language; }));
 }
 
+// Checks the hotkey, has the hotkey thread register it (keeping the old one when that fails),
+// and only then saves it.
+CommandResult set_hotkey(CommandContext& context, const CommandArgs& args, HotkeyTarget target) {
+    auto modifiers = args.strings("modifiers");
+    if (!modifiers) return std::unexpected(modifiers.error());
+    auto key = args.string("key");
+    if (!key) return std::unexpected(key.error());
+    auto spec = validate_hotkey(*modifiers, *key);
+    if (!spec) return std::unexpected(spec.error());
+    if (context.state.hotkey_requests == nullptr) {
+        return std::unexpected(std::string(kHotkeyThreadNotReady));
+    }
+    if (auto registered = request_hotkey_change(*context.state.hotkey_requests, target, *spec);
+        !registered) {
+        return std::unexpected(registered.error());
+    }
+    return answer_update(context.state.settings.update([&](Settings& settings) {
+        if (target == HotkeyTarget::main) {
+            settings.shortcut_modifiers = spec->modifiers;
+            settings.shortcut_key = spec->key;
+        } else {
+            settings.pin_modifiers = spec->modifiers;
+            settings.pin_key = spec->key;
+        }
+    }));
+}
+
+CommandResult set_shortcut(CommandContext& context, const CommandArgs& args) {
+    return set_hotkey(context, args, HotkeyTarget::main);
+}
+
+CommandResult set_pin_shortcut(CommandContext& context, const CommandArgs& args) {
+    return set_hotkey(context, args, HotkeyTarget::quick_paste);
+}
+
 constexpr CommandEntry kSettingsCommands[] = {
-    {"get_settings", get_settings},
-    {"set_pinned", set_pinned},
+    {"get_settings", get_settings},         {"set_shortcut", set_shortcut},
+    {"set_pin_shortcut", set_pin_shortcut}, {"set_pinned", set_pinned},
     {"set_language", set_language},
 };
 
