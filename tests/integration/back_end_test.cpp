@@ -33,7 +33,11 @@ class BackEnd : public ::testing::Test {
         });
         wait_until_ready(*requests, 20s);
     }
-    ~BackEnd() override {
+    ~BackEnd() override { stop_hotkeys(); }
+
+    // Lets the hotkey thread finish what was delivered to it, then ends it.
+    void stop_hotkeys() {
+        if (!hotkey_thread.joinable()) return;
         registrar.close();
         hotkey_thread.join();
     }
@@ -117,6 +121,7 @@ TEST_F(BackEnd, EverythingAtOnceWithoutDeadlock) {
     watcher.join();
     other_program.join();
     presses.join();
+    stop_hotkeys();
 
     // Every change reached the file, and the history holds each text once.
     const std::vector<ItemRecord> items = store->lock().items();
