@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "common/unicode.h"
+#include "platform/thread_name.h"
 #include "shell/main_window.h"
 #include "store/classify.h"
 
@@ -120,6 +121,7 @@ std::expected<void, std::string> start_watcher(ClipboardAccess& clipboard, Watch
                                                HistoryStore& store, MainWindow& window) {
     try {
         std::thread([&clipboard, &memory, &store, &window] {
+            name_this_thread("clipboard-watcher");
             ClipboardWatcher(clipboard, memory, store, window).run_forever();
         }).detach();
     } catch (const std::system_error&) {

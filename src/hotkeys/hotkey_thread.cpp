@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clipboard/writer.h"
+#include "platform/thread_name.h"
 #include "shell/main_window.h"
 
 namespace nimbrel {
@@ -257,6 +258,7 @@ std::expected<void, std::string> start_hotkey_thread(
     try {
         std::thread([&app, main = std::move(main), quick_paste = std::move(quick_paste),
                      requests = std::move(requests)]() mutable {
+            name_this_thread("global-shortcut");
             serve_hotkeys(app, std::move(main), std::move(quick_paste), requests);
         }).detach();
     } catch (const std::system_error&) {
