@@ -6,17 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "clipboard/watcher.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
-#include "platform/memory/memory_system.h"
-#include "test_support.h"
+#include "memory_world.h"
 
 namespace nimbrel {
 namespace {
 
 using nlohmann::json;
 
-class Commands : public ::testing::Test {
+class Commands : public ::testing::Test, public testing::MemoryWorld {
   protected:
     CommandResult call(std::string_view name, std::string_view args = "{}") {
         return commands.call(name, args);
@@ -36,27 +33,15 @@ class Commands : public ::testing::Test {
         ASSERT_TRUE(store->add_text(text, std::nullopt));
     }
 
-    testing::TempDir dir;
-    testing::FakeClock clock;
-    std::unique_ptr<HistoryStore> store = std::move(*open_store(dir / "data", clock.function()));
-    std::unique_ptr<SettingsHolder> settings = std::move(*load_settings(dir / "data"));
-    WatcherMemory memory;
-    MemoryClipboard clipboard;
-    MemoryDesktop desktop;
-    MemorySystem system{dir.path()};
-    int exits = 0;
-    Application app{Platform{clipboard, desktop, desktop, system, nullptr, [this] { ++exits; }}};
-    AppState state{nullptr, *store, *settings, memory};
-    CommandInterface commands{(app.state = &state, app)};
+    CommandInterface commands{(create_state(), app)};
 };
 
 TEST_F(Commands, TableAndCallingConvention) {
     EXPECT_EQ(CommandInterface::command_names(),
               (std::vector<std::string_view>{
                   "list_items", "copy_item", "paste_item", "toggle_favorite", "delete_item",
-                  "clear_history", "get_counts", "get_settings", "set_shortcut",
-                                             "set_pin_shortcut", "set_pinned", "set_language",
-                  "open_url", "fetch_url", "restart_app"}));
+                  "clear_history", "get_counts", "get_settings", "set_shortcut", "set_pin_shortcut",
+                  "set_pinned", "set_language", "open_url", "fetch_url", "restart_app"}));
     EXPECT_EQ(error("no_such_command"), "未知命令：no_such_command");
     EXPECT_EQ(error("get_counts", "[1]"), "命令参数必须是 JSON 对象");
     EXPECT_EQ(error("get_counts", "{oops"), "命令参数必须是 JSON 对象");

@@ -7,11 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
+#include "memory_world.h"
 #include "platform/memory/memory_hotkeys.h"
-#include "platform/memory/memory_system.h"
-#include "test_support.h"
 
 namespace nimbrel {
 namespace {
@@ -49,7 +46,7 @@ std::string error_of(const std::expected<void, std::string>& result) {
     return result ? std::string("<success>") : result.error();
 }
 
-class HotkeyThreadTest : public ::testing::Test {
+class HotkeyThreadTest : public ::testing::Test, public testing::MemoryWorld {
   protected:
     ~HotkeyThreadTest() override { stop(); }
 
@@ -74,7 +71,6 @@ class HotkeyThreadTest : public ::testing::Test {
         registrar.close();
         worker.join();
     }
-    void create_state() { app.state.store(&state); }
     std::int64_t pin_text(std::string_view text) {
         EXPECT_TRUE(store->add_text(text, std::nullopt));
         const std::int64_t id = store->lock().items().back().id;
@@ -85,18 +81,8 @@ class HotkeyThreadTest : public ::testing::Test {
         return request_hotkey_change(*requests, target, std::move(wanted), kPatience);
     }
 
-    testing::TempDir dir;
-    std::unique_ptr<HistoryStore> store = std::move(*open_store(dir.path()));
-    std::unique_ptr<SettingsHolder> settings = std::move(*load_settings(dir.path()));
-    WatcherMemory memory;
-    MemoryClipboard clipboard;
-    MemoryDesktop desktop;
-    MemorySystem services{dir.path()};
     std::shared_ptr<MemoryHotkeys> hotkeys = std::make_shared<MemoryHotkeys>();
     MemoryHotkeyRegistrar registrar{hotkeys};
-    std::shared_ptr<HotkeyRequestChannel> requests = std::make_shared<HotkeyRequestChannel>();
-    Application app{Platform{clipboard, desktop, desktop, services, nullptr, nullptr}};
-    AppState state{requests, *store, *settings, memory};
     std::atomic<int> pauses{0};
     std::thread worker;
 };
@@ -380,22 +366,19 @@ TEST(HotkeyRequestChannel, ClosingDropsQueuedRequestsUnanswered) {
 }
 
 TEST(HotkeyThreadStart, TheStartedThreadMakesItsRegistrarAndServesUntilItCloses) {
-    testing::TempDir dir;
-    MemoryClipboard clipboard;
-    MemoryDesktop desktop;
-    MemorySystem services{dir.path()};
+    testing::MemoryWorld world;
     auto hotkeys = std::make_shared<MemoryHotkeys>();
     std::promise<MemoryHotkeyRegistrar*> made;
     auto registrar = made.get_future();
-    Application app{Platform{clipboard, desktop, desktop, services,
-                             [hotkeys, &made]() -> std::unique_ptr<HotkeyRegistrar> {
-                                 auto own = std::make_unique<MemoryHotkeyRegistrar>(hotkeys);
-                                 made.set_value(own.get());
-                                 return own;
-                             },
-                             nullptr}};
-    auto requests = std::make_shared<HotkeyRequestChannel>();
-    ASSERT_TRUE(start_hotkey_thread(app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
+    world.app.platform.make_hotkey_registrar = [hotkeys,
+                                                &made]() -> std::unique_ptr<HotkeyRegistrar> {
+        auto own = std::make_unique<MemoryHotkeyRegistrar>(hotkeys);
+        made.set_value(own.get());
+        return own;
+    };
+    auto requests = world.requests;
+    ASSERT_TRUE(
+        start_hotkey_thread(world.app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
     wait_until_ready(*requests, kPatience);
     EXPECT_TRUE(requests->is_ready());
     EXPECT_TRUE(
@@ -405,18 +388,15 @@ TEST(HotkeyThreadStart, TheStartedThreadMakesItsRegistrarAndServesUntilItCloses)
     EXPECT_TRUE(eventually([&requests] { return requests->has_ended(); }));
     EXPECT_EQ(error_of(request_hotkey_change(*requests, HotkeyTarget::main, hotkey({"alt"}, "v"))),
               "快捷键线程已退出");
-    EXPECT_TRUE(desktop.window_state().visible);
+    EXPECT_TRUE(world.desktop.window_state().visible);
 }
 
 TEST(HotkeyThreadStart, WithoutARegistrarTheThreadEndsUnready) {
-    testing::TempDir dir;
-    MemoryClipboard clipboard;
-    MemoryDesktop desktop;
-    MemorySystem services{dir.path()};
-    Application app{Platform{clipboard, desktop, desktop, services,
-                             [] { return std::unique_ptr<HotkeyRegistrar>(); }, nullptr}};
-    auto requests = std::make_shared<HotkeyRequestChannel>();
-    ASSERT_TRUE(start_hotkey_thread(app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
+    testing::MemoryWorld world;
+    world.app.platform.make_hotkey_registrar = [] { return std::unique_ptr<HotkeyRegistrar>(); };
+    auto requests = world.requests;
+    ASSERT_TRUE(
+        start_hotkey_thread(world.app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
     wait_until_ready(*requests, kPatience);  // gives up as soon as the thread has ended
     EXPECT_TRUE(eventually([&requests] { return requests->has_ended(); }));
     EXPECT_EQ(error_of(request_hotkey_change(*requests, HotkeyTarget::main, hotkey({"alt"}, "v"))),

@@ -10,22 +10,19 @@
 #include "clipboard/watcher.h"
 #include "commands/command_interface.h"
 #include "hotkeys/hotkey_thread.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
+#include "memory_world.h"
 #include "platform/memory/memory_hotkeys.h"
-#include "platform/memory/memory_system.h"
 #include "store/store_file.h"
-#include "test_support.h"
 
 namespace nimbrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-class BackEnd : public ::testing::Test {
+class BackEnd : public ::testing::Test, public testing::MemoryWorld {
   protected:
     BackEnd() {
-        app.state = &state;
+        create_state();
         hotkey_thread = std::thread([this] {
             HotkeyThread(app, registrar, HotkeySpec{{"alt"}, "v"}, HotkeySpec{{"alt"}, "1"},
                          requests, [](std::chrono::milliseconds) {})
@@ -42,18 +39,7 @@ class BackEnd : public ::testing::Test {
         hotkey_thread.join();
     }
 
-    testing::TempDir dir;
-    std::unique_ptr<HistoryStore> store = std::move(*open_store(dir / "data"));
-    std::unique_ptr<SettingsHolder> settings = std::move(*load_settings(dir / "data"));
-    WatcherMemory memory;
-    MemoryClipboard clipboard;
-    MemoryDesktop desktop;
-    MemorySystem system{dir.path()};
-    std::shared_ptr<MemoryHotkeys> hotkeys = std::make_shared<MemoryHotkeys>();
-    MemoryHotkeyRegistrar registrar{hotkeys};
-    std::shared_ptr<HotkeyRequestChannel> requests = std::make_shared<HotkeyRequestChannel>();
-    Application app{Platform{clipboard, desktop, desktop, system, nullptr, [] {}}};
-    AppState state{requests, *store, *settings, memory};
+    MemoryHotkeyRegistrar registrar{std::make_shared<MemoryHotkeys>()};
     CommandInterface commands{app};
     std::thread hotkey_thread;
 };
