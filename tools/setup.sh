@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config clang-format
-  libssl-dev libpng-dev libdeflate-dev libicu-dev
+  libssl-dev openssl libpng-dev libdeflate-dev libicu-dev
   nlohmann-json3-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
