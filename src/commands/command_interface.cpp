@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <array>
 #include <exception>
 #include <future>
 
@@ -11,8 +12,12 @@
 namespace nimbrel {
 namespace {
 
+std::array<std::span<const CommandEntry>, 4> command_groups() {
+    return {history_commands(), settings_commands(), utility_commands(), update_commands()};
+}
+
 const CommandEntry* find_command(std::string_view name) {
-    for (const auto group : {history_commands(), settings_commands(), utility_commands()}) {
+    for (const auto group : command_groups()) {
         for (const CommandEntry& entry : group) {
             if (entry.name == name) return &entry;
         }
@@ -42,7 +47,7 @@ std::string json_string(std::string_view text) {
 
 std::vector<std::string_view> CommandInterface::command_names() {
     std::vector<std::string_view> names;
-    for (const auto group : {history_commands(), settings_commands(), utility_commands()}) {
+    for (const auto group : command_groups()) {
         for (const CommandEntry& entry : group)
             names.push_back(entry.name);
     }
