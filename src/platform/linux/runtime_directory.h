@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nimbrel::linux_desktop {
+
+// $XDG_RUNTIME_DIR when it can be trusted as this user's private directory: set, absolute, a
+// directory owned by the user that neither the group nor others can write to.
+std::optional<std::filesystem::path> user_runtime_directory();
+
+// A directory only this user can use, found again by every process of the user: the runtime
+// directory above, else "/tmp/<identifier>-<uid>", created with mode 0700 when missing and
+// refused unless it is a real directory (not a link) owned by the user with mode 0700, so
+// that another user cannot prepare it in advance.
+std::expected<std::filesystem::path, std::string> shared_runtime_directory(
+    std::string_view identifier);
+
+}  // namespace nimbrel::linux_desktop
