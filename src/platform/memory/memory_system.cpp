@@ -22,6 +22,11 @@ void MemorySystem::fail_executable_path(std::string error) {
     executable_error_ = std::move(error);
 }
 
+void MemorySystem::fail_data_directory(std::string error) {
+    const std::lock_guard lock(mutex_);
+    data_directory_error_ = std::move(error);
+}
+
 std::vector<ProcessRequest> MemorySystem::runs() const {
     const std::lock_guard lock(mutex_);
     return runs_;
@@ -38,6 +43,8 @@ std::vector<std::string> MemorySystem::opened_urls() const {
 }
 
 std::expected<std::filesystem::path, std::string> MemorySystem::data_directory() {
+    const std::lock_guard lock(mutex_);
+    if (!data_directory_error_.empty()) return std::unexpected(data_directory_error_);
     return root_ / "data";
 }
 

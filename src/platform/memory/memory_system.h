@@ -23,6 +23,7 @@ class MemorySystem final : public SystemServices {
     void fail_open_url(std::string error);
     void fail_start(std::string error);
     void fail_executable_path(std::string error);
+    void fail_data_directory(std::string error);
     std::vector<ProcessRequest> runs() const;
     std::vector<ProcessRequest> starts() const;
     std::vector<std::string> opened_urls() const;
@@ -41,7 +42,7 @@ class MemorySystem final : public SystemServices {
     const std::filesystem::path root_;
     mutable std::mutex mutex_;
     ProgramHandler handler_;
-    std::string open_url_error_, start_error_, executable_error_;
+    std::string open_url_error_, start_error_, executable_error_, data_directory_error_;
     std::vector<ProcessRequest> runs_, starts_;
     std::vector<std::string> opened_urls_;
 };

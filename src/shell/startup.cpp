@@ -1,0 +1,59 @@
+#include "shell/startup.h"
+
+#include <utility>
+
+#include "clipboard/watcher.h"
+#include "hotkeys/hotkey_thread.h"
+#include "shell/main_window.h"
+#include "update/leftovers.h"
+
+namespace nimbrel {
+
+std::expected<void, std::string> setup(Application& app, const ShellHooks& shell,
+                                       StartedApp& started) {
+    Platform& platform = app.platform;
+
+    remove_update_leftovers(platform.system);
+
+    auto data_dir = platform.system.data_directory();
+    if (!data_dir) return std::unexpected(std::string("无法定位应用数据目录"));
+
+    auto store = open_store(*data_dir);
+    if (!store) return std::unexpected(store.error());
+    started.store = std::move(*store);
+
+    auto settings = load_settings(*data_dir);
+    if (!settings) return std::unexpected(settings.error());
+    started.settings = std::move(*settings);
+
+    started.watcher_memory = std::make_unique<WatcherMemory>();
+    prime(platform.clipboard, *started.watcher_memory);
+
+    const Settings snapshot = started.settings->snapshot();
+    auto requests = std::make_shared<HotkeyRequestChannel>();
+    if (auto hotkeys =
+            start_hotkey_thread(app, HotkeySpec{snapshot.shortcut_modifiers, snapshot.shortcut_key},
+                                HotkeySpec{snapshot.pin_modifiers, snapshot.pin_key}, requests);
+        !hotkeys) {
+        return std::unexpected(hotkeys.error());
+    }
+    // A late hotkey thread only makes the first hotkey changes fail; start-up goes on.
+    wait_until_ready(*requests);
+
+    started.state = std::make_unique<AppState>(std::move(requests), *started.store,
+                                               *started.settings, *started.watcher_memory);
+    app.state.store(started.state.get());
+
+    if (auto tray = shell.create_tray(); !tray) return std::unexpected(tray.error());
+
+    if (auto watcher = start_watcher(platform.clipboard, *started.watcher_memory, *started.store,
+                                     platform.window);
+        !watcher) {
+        return std::unexpected(watcher.error());
+    }
+
+    show_main_window(platform.window, platform.input, &started.state->previous_foreground);
+    return {};
+}
+
+}  // namespace nimbrel

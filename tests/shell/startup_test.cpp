@@ -1,0 +1,109 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "hotkeys/hotkey_thread.h"
+#include "memory_world.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Start-up over the in-memory platform, stopped before the clipboard watcher (which runs for
+// the rest of the process) by a tray that cannot be made. The hotkey thread gets no
+// registrar and ends by itself.
+struct Startup : ::testing::Test {
+    testing::MemoryWorld world;
+    std::string tray_error = "缺少应用图标";
+    int trays_made = 0;
+    StartedApp started;
+
+    Startup() {
+        world.app.platform.make_hotkey_registrar = [] {
+            return std::unique_ptr<HotkeyRegistrar>();
+        };
+    }
+
+    std::expected<void, std::string> run_setup() {
+        auto result = setup(world.app,
+                            ShellHooks{.create_tray = [this]() -> std::expected<void, std::string> {
+                                ++trays_made;
+                                return std::unexpected(tray_error);
+                            }},
+                            started);
+        // Let the hotkey thread, which reaches the application, end before the test does.
+        if (AppState* state = world.app.state.load()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!state->hotkey_requests->has_ended() &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return result;
+    }
+};
+
+TEST_F(Startup, UpdateLeftoversGoFirstEvenWhenStartUpThenStops) {
+    const fs::path bin = world.dir / "bin";
+    fs::create_directories(bin);
+    testing::write_text(bin / "nimbrel_old.exe", "old build");
+    testing::write_text(bin / "nimbrel_update.tmp.exe", "unfinished download");
+    world.system.fail_data_directory("no home");
+
+    auto result = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "无法定位应用数据目录");
+    EXPECT_FALSE(fs::exists(bin / "nimbrel_old.exe"));
+    EXPECT_FALSE(fs::exists(bin / "nimbrel_update.tmp.exe"));
+    EXPECT_EQ(world.app.state.load(), nullptr);
+    EXPECT_EQ(trays_made, 0);
+}
+
+TEST_F(Startup, AStoreThatCannotBeOpenedStopsStartUpWithItsOwnText) {
+    // A directory where the history file should be cannot be read as one.
+    fs::remove(world.data() / "clipboard.json");
+    fs::create_directories(world.data() / "clipboard.json");
+    auto store = open_store(world.data());
+    ASSERT_FALSE(store);
+
+    auto result = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), store.error());
+    EXPECT_EQ(world.app.state.load(), nullptr);
+}
+
+TEST_F(Startup, SettingsThatCannotBeReadStopStartUpWithTheirOwnText) {
+    fs::create_directories(world.data() / "settings.json");
+    auto settings = load_settings(world.data());
+    ASSERT_FALSE(settings);
+
+    auto result = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), settings.error());
+    EXPECT_EQ(world.app.state.load(), nullptr);
+}
+
+TEST_F(Startup, TheStateIsPublishedBeforeTheTrayAndATrayFailureStopsBeforeTheWindowShows) {
+    MemoryClipboard::Content before_start;
+    before_start.text = "on the clipboard before the start";
+    world.clipboard.put_from_other_program(before_start);
+
+    auto result = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "缺少应用图标");
+    EXPECT_EQ(trays_made, 1);
+    AppState* state = world.app.state.load();
+    ASSERT_NE(state, nullptr);
+    // Primed from the clipboard: the first watcher cycle would not take this text as new.
+    EXPECT_TRUE(state->watcher_memory.snapshot().last_text_hash.has_value());
+    EXPECT_FALSE(world.desktop.window_state().visible);
+    EXPECT_TRUE(world.desktop.events().empty());
+}
+
+}  // namespace
+}  // namespace nimbrel
