@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/desktop.h"
+
+namespace nimbrel::linux_desktop {
+
+// The window in front, giving it the focus back, and typing Ctrl+V into it, through X. With
+// a window manager that follows the EWMH conventions its idea of the active window is used;
+// without one, the X input focus.
+//
+// Each call opens a connection of its own and closes it when done. Calls come from the
+// command workers and the hotkey thread, a few per user action; a connection takes about a
+// millisecond to open, while a shared one would need a lock held across requests to the server
+// and a way back when the server dropped it.
+class X11Input final : public InputAccess {
+  public:
+    // An empty name means the display in $DISPLAY.
+    explicit X11Input(std::string display_name = {});
+
+    // The top-level window with the focus; 0 when none, or when X cannot be reached.
+    WindowHandle foreground_window() override;
+    void activate_window(WindowHandle window) override;
+    // Waits (at most about a second) for the keys still held down to be released first: the
+    // hotkey that started a paste keeps the keyboard grabbed for its program until its key
+    // goes up, and held modifiers would change the combination the window receives.
+    std::uint32_t send_ctrl_v() override;
+
+  private:
+    const std::string display_name_;
+};
+
+}  // namespace nimbrel::linux_desktop
