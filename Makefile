@@ -30,7 +30,7 @@ build-tsan: setup build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 
 run: build
-	build/release/nimbrel
+	tools/run.sh
 
 test: test-release test-asan test-tsan
 

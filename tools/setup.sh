@@ -8,6 +8,9 @@ packages=(
   libssl-dev openssl libpng-dev libdeflate-dev libicu-dev
   nlohmann-json3-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev librsvg2-common
+  libx11-dev libxtst-dev libxfixes-dev
+  xvfb xauth dbus xclip xdotool webkit2gtk-driver python3 xdg-utils
 )
 
 missing=()

@@ -11,8 +11,9 @@
 namespace nimbrel::linux_desktop {
 
 // GTK is single-threaded: every GTK and GDK call runs on the thread of the default main
-// context while its loop runs. Other threads hand their work over and wait for its result;
-// work handed over before the loop runs waits for it.
+// context while its loop runs. Other threads hand their work over and wait for its result.
+// While no loop owns the context GLib runs handed-over work at once on the calling thread;
+// the program only starts other threads from inside the loop, so that never happens there.
 template <typename Work>
 auto run_on_main(Work&& work) -> std::invoke_result_t<Work&> {
     using Result = std::invoke_result_t<Work&>;

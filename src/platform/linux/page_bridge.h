@@ -1,0 +1,57 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string_view>
+
+#include "commands/command_interface.h"
+#include "shell/app_state.h"
+
+namespace nimbrel::linux_desktop {
+
+// What the page may ask of its own window, apart from the commands.
+struct HostOperations {
+    std::function<void()> hide_window;
+    std::function<void()> start_drag;
+};
+
+// The web view with the page in it, and every channel between the page and the back end:
+// the embedded page files on "app://localhost/", the history's pictures on
+// "nbimg://localhost/", the commands, the window's own operations and the events. Lives on
+// the main thread, for the rest of the process.
+class PageBridge {
+  public:
+    // `automation` lets WebKitWebDriver drive the view.
+    explicit PageBridge(bool automation);
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    // Where commands and picture requests go; set once, before the page loads.
+    void connect(Application& app, CommandInterface& commands, HostOperations host);
+    // Starts loading the page.
+    void load_page();
+    // Hands the event to the page's listeners; main thread only.
+    void dispatch_event(std::string_view event, std::string_view payload_json);
+
+  private:
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer self);
+    static void serve_image(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_command(WebKitUserContentManager* manager, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_host_request(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                      gpointer self);
+
+    Application* app_ = nullptr;
+    CommandInterface* commands_ = nullptr;
+    HostOperations host_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace nimbrel::linux_desktop

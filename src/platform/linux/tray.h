@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nimbrel::linux_desktop {
+
+struct TrayActions {
+    std::function<void()> toggle_window;  // a left click, and the menu's first item
+    std::function<void()> quit;           // the menu's second item
+};
+
+struct TrayIcon;
+struct TrayIconDeleter {
+    void operator()(TrayIcon* tray) const;
+};
+using TrayIconHandle = std::unique_ptr<TrayIcon, TrayIconDeleter>;
+
+// Puts up the tray icon "main-tray" with its tooltip and two-item menu; it stays while the
+// handle lives. Where the desktop runs a status-notifier host the icon is an indicator (which
+// shows its menu on any click; the middle click toggles the window), elsewhere a classic
+// system-tray icon (left click toggles, right click opens the menu). Main thread only.
+std::expected<TrayIconHandle, std::string> create_tray(TrayActions actions);
+
+}  // namespace nimbrel::linux_desktop

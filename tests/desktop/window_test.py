@@ -1,0 +1,117 @@
+"""The window, the hotkeys, the second start, copying back and pasting into another window."""
+
+import subprocess
+import time
+import unittest
+
+from desktop import KEY_GRAB, KEY_SINK, PROGRAM, Desktop, WebDriver, wait_for
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.page = WebDriver(self.desktop)
+        self.addCleanup(self.page.close)
+        self.page.record_events()
+        self.window_visible(True)
+
+    def window_visible(self, visible):
+        wait_for(lambda: bool(self.desktop.visible_windows("^Nimbrel$")) == visible,
+                 what="the window " + ("shown" if visible else "hidden"))
+
+    def shown_events(self):
+        return [name for name, _ in self.page.events() if name == "nimbrel:shown"]
+
+    def test_second_start_hands_over_and_brings_the_window_up(self):
+        self.page.ok  # the page is up
+        self.page.script("window.nimbrel.hideWindow()")
+        self.window_visible(False)
+        started = time.monotonic()
+        second = self.desktop.run([PROGRAM], timeout=15)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.monotonic() - started, 5)
+        self.window_visible(True)
+        wait_for(lambda: len(self.shown_events()) == 1, what="nimbrel:shown")
+        self.assertEqual(self.page.events()[-1], ("nimbrel:shown", None))
+
+    def test_main_hotkey_toggles_the_window(self):
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(False)
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(True)
+        wait_for(lambda: len(self.shown_events()) == 1, what="nimbrel:shown")
+
+    def test_copy_from_the_history_reaches_the_clipboard_without_a_capture(self):
+        self.desktop.xclip_in("first entry")
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        self.desktop.xclip_in("second entry")
+        wait_for(lambda: len(self.page.ok("list_items")) == 2, what="the capture")
+        first = self.page.ok("list_items")[1]
+        changed_before = len([e for e in self.page.events() if e[0] == "nimbrel:changed"])
+
+        self.page.ok("copy_item", {"id": first["id"]})
+        self.assertEqual(self.desktop.xclip_out().decode(), "first entry")
+        time.sleep(1.0)
+        items = self.page.ok("list_items")
+        self.assertEqual([item["textContent"] for item in items], ["first entry", "second entry"])
+        self.assertEqual(items[0]["copyCount"], 2)
+        self.assertEqual(len([e for e in self.page.events() if e[0] == "nimbrel:changed"]),
+                         changed_before)
+
+    def test_paste_types_into_the_window_the_user_came_from(self):
+        self.desktop.xclip_in("words to paste")
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        entry = self.page.ok("list_items")[0]
+
+        sink = self.desktop.start([KEY_SINK, "key sink"], stdout=subprocess.PIPE, text=True)
+        ready = sink.stdout.readline().split()
+        self.assertEqual(ready[0], "ready")
+        self.desktop.xdotool("windowfocus", "--sync", ready[1])
+        # The user summons the window from the other program, then pastes an entry.
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(True)
+        self.page.ok("paste_item", {"id": entry["id"]})
+        self.window_visible(False)
+
+        lines = []
+        wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
+                 what="the paste in the other window")
+        self.assertIn("key ctrl+v", lines)
+        self.assertEqual(lines[-1], "paste words to paste")
+
+    def test_a_hotkey_another_program_holds_is_refused_with_the_reason(self):
+        grab = self.desktop.start([KEY_GRAB, "b"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(grab.stdout.readline().strip(), "ready")
+        status, message = self.page.invoke("set_shortcut", {"modifiers": ["alt"], "key": "b"})
+        self.assertEqual(status, "error")
+        self.assertTrue(message.startswith("注册失败（可能被其它程序占用）："), message)
+        # The old hotkey still works, and the settings still name it.
+        self.assertEqual(self.page.ok("get_settings")["shortcutKey"], "v")
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(False)
+
+    def test_restart_ends_this_process_and_starts_the_program_again(self):
+        def program_pids():
+            """The program's processes on this test's desktop."""
+            found = self.desktop.run(["pgrep", "-f", f"^{PROGRAM}( |$)"], text=True).stdout.split()
+            mine = set()
+            for pid in found:
+                try:
+                    with open(f"/proc/{pid}/environ", "rb") as environ:
+                        if f"HOME={self.desktop.home}\0".encode() in environ.read():
+                            mine.add(int(pid))
+                except OSError:
+                    pass
+            return mine
+
+        (first,) = program_pids()
+        self.page.script("window.nimbrel.invoke('restart_app'); return null")
+        wait_for(lambda: first not in program_pids(), what="the first process to end")
+        (second,) = wait_for(program_pids, timeout=10, what="the restarted program")
+        self.assertNotEqual(second, first)
+        self.window_visible(True)
+
+
+if __name__ == "__main__":
+    unittest.main()
