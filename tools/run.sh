@@ -10,6 +10,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
+  trap 'exit 130' INT TERM
   for _ in $(seq 100); do
     number=$(cat "$display_file")
     [[ -n "$number" ]] && break
