@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev librsvg2-common
   libx11-dev libxtst-dev libxfixes-dev
   xvfb xauth dbus xclip xdotool webkit2gtk-driver python3 xdg-utils
+  fonts-noto-cjk imagemagick
 )
 
 missing=()
@@ -35,8 +36,16 @@ if ((${#missing[@]} > 0)); then
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page's packages, once the page exists.
+# The page's packages (Node.js 20 and npm come with the machine): installed again only when
+# the lock file changed since the last install.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [[ -f "$root/ui/package-lock.json" ]]; then
-  (cd "$root/ui" && npm ci --no-audit --no-fund)
+  if ! command -v npm >/dev/null; then
+    echo "setup: npm (Node.js 20 or later) is needed to build the page" >&2
+    exit 1
+  fi
+  installed="$root/ui/node_modules/.package-lock.json"
+  if [[ ! -f $installed || $root/ui/package-lock.json -nt $installed ]]; then
+    (cd "$root/ui" && npm ci --no-audit --no-fund)
+  fi
 fi

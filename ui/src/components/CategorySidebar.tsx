@@ -1,0 +1,118 @@
+import type { ComponentType } from 'preact';
+
+import type { AppStore } from '../state/appStore';
+import type { Category } from '../types';
+import { AlignLeftIcon, FolderIcon, ImageIcon, LayersIcon, LinkIcon, SettingsIcon, StarIcon, TrashIcon } from './Icons';
+import { KeyCaps } from './KeyCaps';
+
+type IconComponent = ComponentType<{ size?: 14 | 16 | 24; class?: string; filled?: boolean }>;
+
+const MAIN_CATEGORIES: Array<{ key: Category; icon: IconComponent; iconClass: string }> = [
+  { key: 'all', icon: LayersIcon, iconClass: 'text-slate-900' },
+  { key: 'text', icon: AlignLeftIcon, iconClass: 'text-slate-400' },
+  { key: 'image', icon: ImageIcon, iconClass: 'text-slate-900' },
+  { key: 'link', icon: LinkIcon, iconClass: 'text-slate-900' },
+  { key: 'file', icon: FolderIcon, iconClass: 'text-slate-900' },
+];
+
+function Heading({ children, class: className = '' }: { children: string; class?: string }) {
+  return (
+    <div class={`px-3 pb-1 text-[10px] font-bold tracking-[0.05em] text-slate-400 uppercase ${className}`}>
+      {children}
+    </div>
+  );
+}
+
+interface CategoryButtonProps {
+  store: AppStore;
+  category: Category;
+  icon: IconComponent;
+  iconClass: string;
+  filledIcon?: boolean;
+}
+
+function CategoryButton({ store, category, icon: Icon, iconClass, filledIcon }: CategoryButtonProps) {
+  const active = store.view.value === 'list' && store.filter.value === category;
+  const label = store.text(category);
+  return (
+    <button
+      type="button"
+      data-category={category}
+      aria-pressed={active}
+      onClick={() => store.chooseCategory(category)}
+      class={`sidebar-btn flex w-full items-center justify-between rounded-lg px-3 py-2 text-xs text-slate-700 transition-colors hover:bg-slate-100/80 ${active ? 'active' : ''}`}
+    >
+      <span class="flex min-w-0 items-center gap-2.5">
+        <Icon size={16} class={iconClass} filled={filledIcon} />
+        <span class={`truncate ${category === 'all' ? 'font-bold text-slate-900' : ''}`}>{label}</span>
+      </span>
+      <span
+        data-role="count"
+        class={`rounded-full px-1.5 font-mono text-[10px] transition-colors ${category === 'fav' ? 'font-semibold' : ''} ${
+          active ? 'bg-sky-100 text-sky-700' : 'bg-slate-200/70 text-slate-500'
+        }`}
+      >
+        {store.counts.value[category]}
+      </span>
+    </button>
+  );
+}
+
+export function CategorySidebar({ store }: { store: AppStore }) {
+  const filter = store.filter.value;
+  const inSettings = store.view.value === 'settings';
+  const clearLabel = filter === 'all' ? store.text('clearHistory') : store.text('clearCategory', { name: store.text(filter) });
+  return (
+    <aside class="glass-panel flex w-56 shrink-0 flex-col justify-between overflow-y-auto border-r border-slate-200/90 py-3">
+      <nav class="px-2">
+        <Heading>{store.text('categories')}</Heading>
+        <div class="flex flex-col gap-1">
+          {MAIN_CATEGORIES.map(({ key, icon, iconClass }) => (
+            <CategoryButton key={key} store={store} category={key} icon={icon} iconClass={iconClass} />
+          ))}
+        </div>
+        <Heading class="mt-3">{store.text('fav')}</Heading>
+        <CategoryButton store={store} category="fav" icon={StarIcon} iconClass="text-slate-900" filledIcon />
+      </nav>
+      <div class="mx-2 flex flex-col gap-2 border-t border-slate-200/80 pt-3">
+        {filter !== 'fav' && (
+          <button
+            type="button"
+            data-role="clear"
+            title={clearLabel}
+            onClick={() => store.openClear()}
+            class="flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-xs text-slate-500 transition-colors hover:bg-rose-50 hover:text-rose-600"
+          >
+            <TrashIcon size={16} />
+            <span class="truncate">{clearLabel}</span>
+          </button>
+        )}
+        <button
+          type="button"
+          data-role="settings"
+          onClick={() => store.showSettings()}
+          class={`flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-xs transition-colors hover:bg-slate-100 hover:text-slate-800 ${
+            inSettings ? 'bg-slate-100 text-slate-800' : 'text-slate-500'
+          }`}
+        >
+          <SettingsIcon size={16} />
+          <span class="truncate">{store.text('settings')}</span>
+        </button>
+        <div data-role="hotkeys" class="flex flex-col gap-1.5 rounded-lg bg-slate-100/80 p-2 text-[11px] text-slate-500">
+          <div class="flex items-center justify-between gap-2">
+            <span class="truncate">{store.text('hotkey')}</span>
+            <span data-role="hotkey-caps">
+              <KeyCaps display={store.hotkeyDisplay.value} />
+            </span>
+          </div>
+          <div class="flex items-center justify-between gap-2">
+            <span class="truncate">{store.text('pinned')}</span>
+            <span data-role="pin-caps">
+              <KeyCaps display={store.pinHotkeyDisplay.value} />
+            </span>
+          </div>
+        </div>
+      </div>
+    </aside>
+  );
+}

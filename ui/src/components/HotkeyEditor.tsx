@@ -1,0 +1,105 @@
+import { useEffect, useState } from 'preact/hooks';
+
+import { errorText } from '../bridge';
+import { hotkeyDisplay, parseKey, parseModifiers } from '../logic/hotkeys';
+import type { AppStore } from '../state/appStore';
+
+export interface EditorValues {
+  modifiers: string;
+  key: string;
+}
+
+interface Props {
+  store: AppStore;
+  /** "set_shortcut" or "set_pin_shortcut". */
+  command: 'set_shortcut' | 'set_pin_shortcut';
+  values: EditorValues;
+  /** Called with the new display string after the back end accepted the hotkey. */
+  onSaved: (display: string) => void;
+  extraHint?: string;
+  /** False once the view was left: late answers change nothing. */
+  alive: () => boolean;
+  name: string;
+}
+
+const BOX =
+  'h-9 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-800 outline-none transition-colors placeholder:text-slate-400 focus:border-slate-300';
+
+export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive, name }: Props) {
+  const [modifiers, setModifiers] = useState(values.modifiers);
+  const [key, setKey] = useState(values.key);
+  const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
+
+  // The stored values replace whatever was typed when they arrive.
+  useEffect(() => {
+    setModifiers(values.modifiers);
+    setKey(values.key);
+  }, [values]);
+
+  const save = async () => {
+    setMessage(null);
+    const list = parseModifiers(modifiers);
+    const keyName = parseKey(key);
+    if (list.length === 0) {
+      setMessage({ ok: false, text: store.text('needModifier') });
+      return;
+    }
+    try {
+      await store.bridge.invoke(command, { modifiers: list, key: keyName });
+    } catch (failure) {
+      if (alive()) setMessage({ ok: false, text: errorText(failure) });
+      return;
+    }
+    if (!alive()) return;
+    onSaved(hotkeyDisplay(list, keyName));
+    setMessage({ ok: true, text: store.text('saved') });
+  };
+
+  return (
+    <div data-editor={name}>
+      <div class="flex flex-wrap items-center gap-2">
+        <input
+          type="text"
+          data-role="modifiers"
+          dir="ltr"
+          spellcheck={false}
+          autocomplete="off"
+          value={modifiers}
+          placeholder={store.text('modifierPlaceholder')}
+          onInput={(event) => setModifiers(event.currentTarget.value)}
+          class={`${BOX} w-44`}
+        />
+        <span class="font-mono text-slate-400">+</span>
+        <input
+          type="text"
+          data-role="key"
+          dir="ltr"
+          spellcheck={false}
+          autocomplete="off"
+          value={key}
+          placeholder={store.text('keyPlaceholder')}
+          onInput={(event) => setKey(event.currentTarget.value)}
+          class={`${BOX} w-24 font-mono`}
+        />
+        <button
+          type="button"
+          data-role="save"
+          onClick={() => void save()}
+          class="h-9 rounded-lg bg-sky-600 px-4 text-xs font-medium text-white transition-colors hover:bg-sky-700"
+        >
+          {store.text('save')}
+        </button>
+      </div>
+      {message && (
+        <p
+          data-role="editor-message"
+          class={`selectable mt-2 text-[11px] ${message.ok ? 'text-emerald-600' : 'text-rose-500'}`}
+        >
+          {message.text}
+        </p>
+      )}
+      <p class="selectable mt-2 text-[11px] text-slate-400">{store.text('shortcutHint')}</p>
+      {extraHint !== undefined && <p class="selectable mt-1 text-[11px] text-slate-400">{extraHint}</p>}
+    </div>
+  );
+}

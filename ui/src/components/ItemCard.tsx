@@ -1,0 +1,171 @@
+import type { ComponentChildren } from 'preact';
+import { memo } from 'preact/compat';
+
+import { formatRelativeTime } from '../logic/relativeTime';
+import { lookupText } from '../logic/texts';
+import type { AppStore } from '../state/appStore';
+import type { ItemView } from '../types';
+import { FolderIcon, ImageIcon, LinkIcon, StarIcon, TrashIcon } from './Icons';
+import { LazyImage } from './LazyImage';
+
+export interface ItemCardProps {
+  store: AppStore;
+  item: ItemView;
+  index: number;
+  selected: boolean;
+  pinned: boolean;
+  pinDisplay: string;
+  language: string;
+}
+
+function badgeKey(item: ItemView): string {
+  return item.kind === 'file' && item.fileKind === 'image' ? 'kind_image' : `kind_${item.kind}`;
+}
+
+function Tile({ tone, children }: { tone: string; children: ComponentChildren }) {
+  return <span class={`flex h-8 w-8 shrink-0 items-center justify-center rounded-lg ${tone}`}>{children}</span>;
+}
+
+function Body({ store, item, language }: { store: AppStore; item: ItemView; language: string }) {
+  const t = (key: string) => lookupText(language, key);
+  if (item.kind === 'image') {
+    const picture = item.thumbUrl ?? item.imageUrl;
+    return (
+      <div class="flex items-center gap-3">
+        <span class="h-14 w-20 shrink-0 overflow-hidden rounded-lg border border-slate-200 bg-slate-100">
+          <LazyImage
+            src={picture ? store.bridge.imageUrl(picture) : null}
+            alt="clipboard image"
+            class="h-full w-full object-cover"
+          />
+        </span>
+        <div class="min-w-0 text-xs">
+          <div class="truncate font-semibold text-slate-800">{t('kind_image')}</div>
+          {item.imgWidth ? (
+            <div class="mt-1 font-mono text-[10px] text-slate-400">
+              {item.imgWidth} × {item.imgHeight}
+            </div>
+          ) : null}
+        </div>
+      </div>
+    );
+  }
+  if (item.kind === 'file') {
+    const images = item.fileKind === 'image';
+    return (
+      <div
+        class={`flex items-center gap-3 rounded-lg border p-2.5 ${
+          images ? 'border-amber-100/80 bg-amber-50/60' : 'border-slate-200 bg-slate-50'
+        }`}
+      >
+        <Tile tone={images ? 'bg-amber-100 text-amber-600' : 'bg-cyan-100 text-cyan-600'}>
+          {images ? <ImageIcon size={16} /> : <FolderIcon size={16} />}
+        </Tile>
+        <span class="min-w-0 truncate text-xs font-semibold text-slate-800">{item.preview}</span>
+      </div>
+    );
+  }
+  if (item.kind === 'link') {
+    return (
+      <div class="flex items-center gap-3 rounded-lg border border-sky-100/80 bg-sky-50/60 p-2.5">
+        <Tile tone="bg-sky-100 text-sky-600">
+          <LinkIcon size={16} />
+        </Tile>
+        <span class="min-w-0 truncate font-mono text-[11px] text-sky-700">{item.textContent}</span>
+      </div>
+    );
+  }
+  return (
+    <>
+      <p class="selectable line-clamp-3 text-xs/relaxed break-all whitespace-pre-wrap text-slate-700">
+        {item.textContent}
+      </p>
+      {item.kind === 'html' && item.htmlContent ? (
+        <p class="selectable mt-1 text-[10px] text-slate-400">{t('htmlHint')}</p>
+      ) : null}
+    </>
+  );
+}
+
+function ItemCardView({ store, item, index, selected, pinned, pinDisplay, language }: ItemCardProps) {
+  const t = (key: string) => lookupText(language, key);
+  const stop = (event: MouseEvent) => event.stopPropagation();
+  return (
+    <article
+      data-id={item.id}
+      data-kind={item.kind}
+      class={`glass-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
+      onMouseEnter={(event) => {
+        if (event.buttons === 0) store.select(index);
+      }}
+      onClick={() => store.copy(item)}
+      onDblClick={() => store.paste(item)}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        store.openContextMenu(event.clientX, event.clientY, item);
+      }}
+    >
+      <div class="mb-2 flex items-center justify-between text-[11px]">
+        <div class="flex min-w-0 items-center gap-2">
+          <span
+            data-role="badge"
+            class="shrink-0 rounded-md border border-slate-200/60 bg-slate-100/90 px-2 py-0.5 font-medium text-slate-500"
+          >
+            {t(badgeKey(item))}
+          </span>
+          {pinned && (
+            <span
+              data-role="pin-badge"
+              title={t('pinned')}
+              class="shrink-0 rounded bg-slate-900 px-1.5 py-0.5 font-mono text-[9px] font-semibold text-white"
+            >
+              {pinDisplay}
+            </span>
+          )}
+          <span data-role="age" class="truncate text-[10px] text-slate-400">
+            {formatRelativeTime(language, item.updatedAt, Date.now())}
+          </span>
+          {item.copyCount > 1 && (
+            <span data-role="copy-count" class="font-mono text-[10px] text-slate-300">
+              ×{item.copyCount}
+            </span>
+          )}
+        </div>
+        <div class="flex shrink-0 items-center gap-0.5">
+          <button
+            type="button"
+            data-role="star"
+            title={t('fav')}
+            aria-pressed={item.isFavorite}
+            onClick={(event) => {
+              stop(event);
+              void store.toggleFavorite(item);
+            }}
+            onDblClick={stop}
+            class={`rounded p-1 transition-colors hover:bg-amber-50 ${
+              item.isFavorite ? 'text-amber-500' : 'text-slate-300 hover:text-amber-500'
+            }`}
+          >
+            <StarIcon size={14} filled={item.isFavorite} class={item.isFavorite ? 'fill-amber-400' : ''} />
+          </button>
+          <button
+            type="button"
+            data-role="trash"
+            onClick={(event) => {
+              stop(event);
+              void store.deleteItem(item);
+            }}
+            onDblClick={stop}
+            class="rounded p-1 text-slate-300 opacity-0 transition-all duration-150 group-hover:opacity-100 hover:bg-rose-50 hover:text-rose-600"
+          >
+            <TrashIcon size={14} />
+          </button>
+        </div>
+      </div>
+      <Body store={store} item={item} language={language} />
+    </article>
+  );
+}
+
+/** Redrawn only when its own entry, place, selection, pin or language changes. */
+export const ItemCard = memo(ItemCardView);

@@ -1,0 +1,61 @@
+import type { AppStore } from '../state/appStore';
+import { CornerDownIcon, TrashIcon } from './Icons';
+import { KeyCaps } from './KeyCaps';
+
+const MENU_ROOM_X = 240;
+const MENU_ROOM_Y = 110;
+
+/** Where the menu opens: at the pointer, but never closer to the right and bottom edges than
+ *  its own size and a margin. */
+export function menuPosition(x: number, y: number, width: number, height: number): { left: number; top: number } {
+  return { left: Math.min(x, width - MENU_ROOM_X), top: Math.min(y, height - MENU_ROOM_Y) };
+}
+
+export function ItemContextMenu({ store }: { store: AppStore }) {
+  const menu = store.contextMenu.value;
+  if (!menu) return null;
+  const { item } = menu;
+  const isPinned = store.pinnedId.value !== null && item.id === store.pinnedId.value;
+  const { left, top } = menuPosition(menu.x, menu.y, window.innerWidth, window.innerHeight);
+  const close = (event: MouseEvent) => {
+    event.preventDefault();
+    store.closeContextMenu();
+  };
+  return (
+    <>
+      <div data-role="menu-layer" class="fixed inset-0 z-30" onClick={close} onContextMenu={close} />
+      <div
+        role="menu"
+        data-role="context-menu"
+        class="fixed z-40 w-56 overflow-hidden rounded-xl border border-slate-200 bg-white py-1 shadow-lg"
+        style={{ left: `${left}px`, top: `${top}px` }}
+        onContextMenu={(event) => event.preventDefault()}
+      >
+        <button
+          type="button"
+          role="menuitem"
+          data-role="menu-pin"
+          onClick={() => void store.togglePin(item)}
+          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-slate-700 transition-colors hover:bg-slate-50"
+        >
+          <CornerDownIcon size={14} class="text-sky-500" />
+          <span class="flex-1 truncate text-left">{store.text(isPinned ? 'unpin' : 'pinTo')}</span>
+          <KeyCaps display={store.pinHotkeyDisplay.value} />
+        </button>
+        <button
+          type="button"
+          role="menuitem"
+          data-role="menu-delete"
+          onClick={() => {
+            store.closeContextMenu();
+            void store.deleteItem(item);
+          }}
+          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-rose-600 transition-colors hover:bg-rose-50"
+        >
+          <TrashIcon size={14} />
+          <span class="flex-1 truncate text-left">{store.text('delete')}</span>
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,50 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+// One watcher for every picture: a picture is fetched only once its card comes within a
+// screen's reach of the visible part of the list.
+let watcher: IntersectionObserver | undefined;
+const waiting = new Map<Element, () => void>();
+
+function watch(element: Element, show: () => void): () => void {
+  if (typeof IntersectionObserver === 'undefined') {
+    show();
+    return () => {};
+  }
+  watcher ??= new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        waiting.get(entry.target)?.();
+        waiting.delete(entry.target);
+        watcher?.unobserve(entry.target);
+      }
+    },
+    { rootMargin: '300px 0px' },
+  );
+  waiting.set(element, show);
+  watcher.observe(element);
+  return () => {
+    waiting.delete(element);
+    watcher?.unobserve(element);
+  };
+}
+
+export function LazyImage({ src, alt, class: className }: { src: string | null; alt: string; class?: string }) {
+  const frame = useRef<HTMLSpanElement>(null);
+  const [near, setNear] = useState(false);
+  const [failed, setFailed] = useState(false);
+
+  useEffect(() => setFailed(false), [src]);
+  useEffect(() => {
+    if (near || !src || !frame.current) return;
+    return watch(frame.current, () => setNear(true));
+  }, [near, src]);
+
+  return (
+    <span ref={frame} class="block h-full w-full">
+      {near && src && !failed && (
+        <img src={src} alt={alt} draggable={false} class={className} onError={() => setFailed(true)} />
+      )}
+    </span>
+  );
+}

@@ -1,0 +1,187 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { modifiersText } from '../logic/hotkeys';
+import { LANGUAGES } from '../logic/texts';
+import { checkForUpdate, installUpdate, type UpdateState } from '../logic/update';
+import type { AppStore } from '../state/appStore';
+import type { Settings } from '../types';
+import { HotkeyEditor, type EditorValues } from './HotkeyEditor';
+
+function Section({ title, children, name }: { title: string; children: ComponentChildren; name: string }) {
+  return (
+    <section data-section={name}>
+      <h3 class="mb-2 text-xs font-semibold tracking-[0.025em] text-slate-500 uppercase">{title}</h3>
+      <div class="glass-card rounded-xl p-3.5">{children}</div>
+    </section>
+  );
+}
+
+const EMPTY: EditorValues = { modifiers: '', key: '' };
+
+export function SettingsView({ store }: { store: AppStore }) {
+  const [mainValues, setMainValues] = useState<EditorValues>(EMPTY);
+  const [pinValues, setPinValues] = useState<EditorValues>(EMPTY);
+  const [updateUrl, setUpdateUrl] = useState('');
+  const [version, setVersion] = useState('');
+  const [update, setUpdate] = useState<UpdateState>({ status: 'idle' });
+  const alive = useRef(true);
+  const isAlive = () => alive.current;
+  const language = store.language.value;
+
+  useEffect(() => {
+    alive.current = true;
+    store.bridge.invoke<Settings>('get_settings').then(
+      (settings) => {
+        if (!alive.current) return;
+        setMainValues({ modifiers: modifiersText(settings.shortcutModifiers), key: settings.shortcutKey });
+        setPinValues({ modifiers: modifiersText(settings.pinModifiers), key: settings.pinKey });
+        setUpdateUrl(settings.updateUrl);
+        setVersion(store.bridge.version);
+      },
+      (failure) => console.error('加载设置失败', failure),
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, [store]);
+
+  const check = async () => {
+    setUpdate({ status: 'checking' });
+    const result = await checkForUpdate(store.bridge, updateUrl, version, store.language.value);
+    if (alive.current) setUpdate(result);
+  };
+
+  const install = async () => {
+    if (update.status !== 'available' && update.status !== 'updating') return;
+    if (!update.url) return;
+    const offer = update;
+    setUpdate({ ...offer, status: 'updating' });
+    const result = await installUpdate(store.bridge, offer, store.language.value);
+    if (result && alive.current) setUpdate(result);
+  };
+
+  const offer = update.status === 'available' || update.status === 'updating' ? update : null;
+
+  return (
+    <div data-role="settings-view" class="min-h-0 flex-1 overflow-y-auto p-4">
+      <div class="flex flex-col gap-6">
+        <Section name="shortcut" title={store.text('shortcutTitle')}>
+          <HotkeyEditor
+            name="main"
+            store={store}
+            command="set_shortcut"
+            values={mainValues}
+            alive={isAlive}
+            onSaved={(display) => (store.hotkeyDisplay.value = display)}
+          />
+        </Section>
+        <Section name="pin-shortcut" title={store.text('pinShortcutTitle')}>
+          <HotkeyEditor
+            name="pin"
+            store={store}
+            command="set_pin_shortcut"
+            values={pinValues}
+            alive={isAlive}
+            extraHint={store.text('pinHint')}
+            onSaved={(display) => (store.pinHotkeyDisplay.value = display)}
+          />
+        </Section>
+        <Section name="language" title={store.text('language')}>
+          <select
+            data-role="language"
+            value={language}
+            onChange={(event) => void store.changeLanguage(event.currentTarget.value)}
+            class="h-9 w-56 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-700 outline-none transition-colors focus:border-slate-300"
+          >
+            {LANGUAGES.map(({ code, label }) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Section>
+        <Section name="version" title={store.text('currentVersion')}>
+          <div class="flex items-center justify-between text-xs">
+            <span class="text-slate-500">{store.text('currentVersion')}</span>
+            <span
+              data-role="version"
+              class="rounded border border-sky-200 bg-sky-100 px-1.5 py-0.5 font-mono text-[10px] font-bold text-sky-700"
+            >
+              v{version === '' ? '…' : version}
+            </span>
+          </div>
+          <button
+            type="button"
+            data-role="check"
+            disabled={update.status === 'checking'}
+            onClick={() => void check()}
+            class="mt-3 rounded-lg bg-sky-600 px-3 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 disabled:opacity-50"
+          >
+            {store.text(update.status === 'checking' ? 'checking' : 'checkUpdate')}
+          </button>
+          {offer && (
+            <div data-role="update-box" class="mt-2.5 rounded-lg border border-sky-100 bg-sky-50/70 p-3">
+              <div class="flex flex-wrap items-center gap-2 text-xs">
+                <span
+                  data-role="update-version"
+                  class="rounded bg-sky-600 px-1.5 py-0.5 font-mono text-[10px] font-bold text-white"
+                >
+                  v{offer.version}
+                </span>
+                {offer.date !== undefined && (
+                  <span data-role="update-date" class="text-[11px] text-slate-400">
+                    {store.text('published', { d: offer.date })}
+                  </span>
+                )}
+                {offer.force && (
+                  <span
+                    data-role="update-force"
+                    class="rounded bg-rose-100 px-1.5 py-0.5 text-[10px] font-semibold text-rose-600"
+                  >
+                    {store.text('forceUpdate')}
+                  </span>
+                )}
+              </div>
+              {offer.changelog.length > 0 && (
+                <div class="mt-2">
+                  <div class="text-[11px] font-semibold text-slate-500">{store.text('changelog')}</div>
+                  <ul data-role="changelog" class="selectable mt-1 flex flex-col gap-0.5 text-[11px]/relaxed break-all text-slate-600">
+                    {offer.changelog.map((line, index) => (
+                      <li key={index}>• {line}</li>
+                    ))}
+                  </ul>
+                </div>
+              )}
+              {offer.text !== undefined && (
+                <p data-role="update-message" class="selectable mt-1.5 text-[11px] text-rose-500">
+                  {offer.text}
+                </p>
+              )}
+              <button
+                type="button"
+                data-role="install"
+                disabled={offer.status === 'updating'}
+                onClick={() => void install()}
+                class="mt-2.5 rounded-lg bg-sky-600 px-4 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 disabled:opacity-60"
+              >
+                {store.text(offer.status === 'updating' ? 'updating' : 'updateNow')}
+              </button>
+              <p class="selectable mt-1.5 text-[10px] text-slate-400">{store.text('updateHint')}</p>
+            </div>
+          )}
+          {update.status === 'error' && (
+            <p data-role="update-result" class="selectable mt-1.5 text-[11px] text-rose-500">
+              {update.text}
+            </p>
+          )}
+          {update.status === 'latest' && (
+            <p data-role="update-result" class="selectable mt-1.5 text-[11px] text-emerald-600">
+              {update.text}
+            </p>
+          )}
+        </Section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,288 @@
+// Every text the page shows, in the six languages it speaks, and the lookup that fills in the
+// placeholders ({n}, {name}, {count}, {q}, {msg}, {d}).
+
+export const LANGUAGES = [
+  { code: 'en', label: 'English' },
+  { code: 'zh-CN', label: '简体中文' },
+  { code: 'pt', label: 'Português' },
+  { code: 'es', label: 'Español' },
+  { code: 'de', label: 'Deutsch' },
+  { code: 'fr', label: 'Français' },
+] as const;
+
+export type LanguageCode = (typeof LANGUAGES)[number]['code'];
+
+type Row = Record<LanguageCode, string>;
+
+function row(en: string, zh: string, pt: string, es: string, de: string, fr: string): Row {
+  return { en, 'zh-CN': zh, pt, es, de, fr };
+}
+
+export const TEXTS = {
+  all: row('All', '全部', 'Tudo', 'Todo', 'Alle', 'Tout'),
+  text: row('Text', '文本', 'Texto', 'Texto', 'Text', 'Texte'),
+  image: row('Images', '图片', 'Imagens', 'Imágenes', 'Bilder', 'Images'),
+  link: row('Links', '链接', 'Links', 'Enlaces', 'Links', 'Liens'),
+  file: row('Files', '文件', 'Arquivos', 'Archivos', 'Dateien', 'Fichiers'),
+  fav: row('Favorites', '收藏', 'Favoritos', 'Favoritos', 'Favoriten', 'Favoris'),
+  searchPlaceholder: row(
+    'Search clipboard…',
+    '搜索剪贴板…',
+    'Pesquisar na área de transferência…',
+    'Buscar en el portapapeles…',
+    'Zwischenablage durchsuchen…',
+    'Rechercher dans le presse-papiers…',
+  ),
+  itemsCount: row('{n} items', '{n} 条', '{n} itens', '{n} elementos', '{n} Einträge', '{n} éléments'),
+  settings: row('Settings', '设置', 'Configurações', 'Ajustes', 'Einstellungen', 'Paramètres'),
+  categories: row('Categories', '分类', 'Categorias', 'Categorías', 'Kategorien', 'Catégories'),
+  showing: row(
+    'Showing: {name}',
+    '当前：{name}',
+    'Mostrando: {name}',
+    'Mostrando: {name}',
+    'Angezeigt: {name}',
+    'Affichage : {name}',
+  ),
+  hotkey: row('Hotkey', '快捷键', 'Atalho', 'Atajo', 'Tastenkürzel', 'Raccourci'),
+  shortcutTitle: row(
+    'Wake / hide shortcut',
+    '唤起 / 隐藏快捷键',
+    'Atalho para mostrar / ocultar',
+    'Atajo para mostrar / ocultar',
+    'Kürzel zum Ein- / Ausblenden',
+    'Raccourci afficher / masquer',
+  ),
+  modifierPlaceholder: row(
+    'Modifiers, e.g. ctrl+shift',
+    '修饰键，如 ctrl+shift',
+    'Modificadores, ex. ctrl+shift',
+    'Modificadores, p. ej. ctrl+shift',
+    'Modifikatoren, z. B. ctrl+shift',
+    'Modificateurs, ex. ctrl+shift',
+  ),
+  keyPlaceholder: row('Key, e.g. v', '主键，如 v', 'Tecla, ex. v', 'Tecla, p. ej. v', 'Taste, z. B. v', 'Touche, ex. v'),
+  save: row('Save', '保存', 'Salvar', 'Guardar', 'Speichern', 'Enregistrer'),
+  saved: row(
+    'Saved and applied',
+    '已保存并生效',
+    'Salvo e aplicado',
+    'Guardado y aplicado',
+    'Gespeichert und aktiv',
+    'Enregistré et appliqué',
+  ),
+  needModifier: row(
+    'At least one modifier is required',
+    '至少需要一个修饰键',
+    'É necessário pelo menos um modificador',
+    'Se necesita al menos un modificador',
+    'Mindestens ein Modifikator ist nötig',
+    'Au moins un modificateur est requis',
+  ),
+  shortcutHint: row(
+    'Takes effect immediately and persists after restart. Default: alt + v.',
+    '修改后立即生效，重启保持。默认：alt + v。',
+    'Vale na hora e continua após reiniciar. Padrão: alt + v.',
+    'Se aplica al instante y se mantiene al reiniciar. Predeterminado: alt + v.',
+    'Gilt sofort und bleibt nach einem Neustart erhalten. Standard: alt + v.',
+    "S'applique aussitôt et reste après un redémarrage. Par défaut : alt + v.",
+  ),
+  language: row('Language', '语言', 'Idioma', 'Idioma', 'Sprache', 'Langue'),
+  currentVersion: row(
+    'Current version',
+    '当前版本',
+    'Versão atual',
+    'Versión actual',
+    'Aktuelle Version',
+    'Version actuelle',
+  ),
+  checkUpdate: row(
+    'Check for updates',
+    '检查更新',
+    'Verificar atualizações',
+    'Buscar actualizaciones',
+    'Nach Updates suchen',
+    'Rechercher des mises à jour',
+  ),
+  checking: row('Checking…', '检查中…', 'Verificando…', 'Comprobando…', 'Wird geprüft…', 'Vérification…'),
+  upToDate: row(
+    "You're up to date",
+    '已是最新版本',
+    'Você está atualizado',
+    'Tienes la última versión',
+    'Du bist auf dem neuesten Stand',
+    'Vous êtes à jour',
+  ),
+  checkFailed: row(
+    'Check failed: {msg}',
+    '检查失败：{msg}',
+    'Falha na verificação: {msg}',
+    'Error al comprobar: {msg}',
+    'Prüfung fehlgeschlagen: {msg}',
+    'Échec de la vérification : {msg}',
+  ),
+  clearHistory: row(
+    'Clear history',
+    '清空历史',
+    'Limpar histórico',
+    'Borrar historial',
+    'Verlauf löschen',
+    "Effacer l'historique",
+  ),
+  clearCategory: row('Clear {name}', '清空{name}', 'Limpar {name}', 'Borrar {name}', '{name} löschen', 'Effacer {name}'),
+  confirmClearTitle: row(
+    'Clear clipboard history?',
+    '确认清空？',
+    'Limpar o histórico da área de transferência?',
+    '¿Borrar el historial del portapapeles?',
+    'Verlauf der Zwischenablage löschen?',
+    "Effacer l'historique du presse-papiers ?",
+  ),
+  confirmClearBody: row(
+    'Delete {count} entries in “{name}”? This cannot be undone.',
+    '将删除「{name}」分类的 {count} 条记录，此操作无法撤销。',
+    'Excluir {count} itens de “{name}”? Isso não pode ser desfeito.',
+    'Se eliminarán {count} elementos de «{name}». No se puede deshacer.',
+    '{count} Einträge in „{name}“ werden gelöscht. Das kann nicht rückgängig gemacht werden.',
+    'Supprimer {count} éléments de « {name} » ? Action irréversible.',
+  ),
+  cancel: row('Cancel', '取消', 'Cancelar', 'Cancelar', 'Abbrechen', 'Annuler'),
+  confirmClearBtn: row('Clear', '清空', 'Limpar', 'Borrar', 'Löschen', 'Effacer'),
+  copied: row('Copied', '已复制', 'Copiado', 'Copiado', 'Kopiert', 'Copié'),
+  deleted: row('Deleted', '已删除', 'Excluído', 'Eliminado', 'Gelöscht', 'Supprimé'),
+  pinned: row('Quick paste', '快捷粘贴', 'Colar rápido', 'Pegado rápido', 'Schnell einfügen', 'Collage rapide'),
+  pinShortcutTitle: row(
+    'Quick paste hotkey',
+    '快捷粘贴热键',
+    'Atalho de colar rápido',
+    'Atajo de pegado rápido',
+    'Tastenkürzel für Schnell einfügen',
+    'Raccourci de collage rapide',
+  ),
+  pinHint: row(
+    'Press this combo anywhere to paste the pinned entry into the current app.',
+    '在任意应用中按下该组合键，直接把钉住的条目粘贴到当前窗口。',
+    'Pressione esta combinação em qualquer lugar para colar o item fixado no app atual.',
+    'Pulsa esta combinación en cualquier sitio para pegar el elemento fijado en la app actual.',
+    'Drücke diese Kombination überall, um den angehefteten Eintrag in die aktuelle App einzufügen.',
+    "Appuyez sur cette combinaison n'importe où pour coller l'élément épinglé dans l'app active.",
+  ),
+  changelog: row("What's new", '更新内容', 'Novidades', 'Novedades', 'Neuigkeiten', 'Nouveautés'),
+  published: row('Published {d}', '发布于 {d}', 'Publicado em {d}', 'Publicado el {d}', 'Veröffentlicht am {d}', 'Publié le {d}'),
+  updateNow: row('Update now', '立即更新', 'Atualizar agora', 'Actualizar ahora', 'Jetzt aktualisieren', 'Mettre à jour'),
+  updating: row(
+    'Downloading update…',
+    '正在下载更新…',
+    'Baixando atualização…',
+    'Descargando actualización…',
+    'Update wird geladen…',
+    'Téléchargement de la mise à jour…',
+  ),
+  forceUpdate: row(
+    'Force update',
+    '强制更新',
+    'Atualização obrigatória',
+    'Actualización obligatoria',
+    'Pflicht-Update',
+    'Mise à jour obligatoire',
+  ),
+  updateHint: row(
+    'The app restarts automatically after the download.',
+    '下载完成后应用会自动重启并完成替换。',
+    'O app reinicia automaticamente após o download.',
+    'La app se reinicia sola tras la descarga.',
+    'Die App startet nach dem Download automatisch neu.',
+    "L'app redémarre automatiquement après le téléchargement.",
+  ),
+  pinTo: row(
+    'Pin to quick paste',
+    '设为快捷粘贴',
+    'Fixar no colar rápido',
+    'Fijar para pegado rápido',
+    'Für Schnell einfügen anheften',
+    'Épingler au collage rapide',
+  ),
+  unpin: row(
+    'Unpin quick paste',
+    '取消快捷粘贴',
+    'Desafixar do colar rápido',
+    'Quitar del pegado rápido',
+    'Von Schnell einfügen lösen',
+    'Retirer du collage rapide',
+  ),
+  delete: row('Delete', '删除', 'Excluir', 'Eliminar', 'Löschen', 'Supprimer'),
+  emptyText: row(
+    'Copy anything and it shows up here',
+    '复制任意内容，它会出现在这里',
+    'Copie qualquer coisa e ela aparece aqui',
+    'Copia lo que sea y aparecerá aquí',
+    'Kopiere etwas, und es erscheint hier',
+    "Copiez n'importe quoi, cela apparaîtra ici",
+  ),
+  emptySearch: row(
+    'No matches for “{q}”',
+    '没有匹配 “{q}” 的记录',
+    'Nada encontrado para “{q}”',
+    'Sin resultados para «{q}»',
+    'Keine Treffer für „{q}“',
+    'Aucun résultat pour « {q} »',
+  ),
+  justNow: row('just now', '刚刚', 'agora mesmo', 'ahora mismo', 'gerade eben', "à l'instant"),
+  minAgo: row('{n} min ago', '{n} 分钟前', 'há {n} min', 'hace {n} min', 'vor {n} Min.', 'il y a {n} min'),
+  hourAgo: row('{n} h ago', '{n} 小时前', 'há {n} h', 'hace {n} h', 'vor {n} Std.', 'il y a {n} h'),
+  dayAgo: row('{n} d ago', '{n} 天前', 'há {n} d', 'hace {n} d', 'vor {n} T.', 'il y a {n} j'),
+  kind_text: row('Text', '文本', 'Texto', 'Texto', 'Text', 'Texte'),
+  kind_html: row('Rich text', '富文本', 'Texto formatado', 'Texto enriquecido', 'Formatierter Text', 'Texte enrichi'),
+  kind_link: row('Link', '链接', 'Link', 'Enlace', 'Link', 'Lien'),
+  kind_image: row('Image', '图片', 'Imagem', 'Imagen', 'Bild', 'Image'),
+  kind_file: row('Files', '文件', 'Arquivos', 'Archivos', 'Dateien', 'Fichiers'),
+  htmlHint: row(
+    'Rich formatting preserved when supported',
+    '含富文本格式，粘贴时尽量保留样式',
+    'Formatação mantida quando possível',
+    'Se conserva el formato cuando es posible',
+    'Formatierung bleibt erhalten, wo möglich',
+    'Mise en forme conservée si possible',
+  ),
+  hintHide: row('hide', '隐藏', 'ocultar', 'ocultar', 'ausblenden', 'masquer'),
+} satisfies Record<string, Row>;
+
+export type TextKey = keyof typeof TEXTS;
+
+export type Values = Record<string, string | number>;
+
+/** The raw text of `key` in `language`: the key itself when there is no such row, English
+ *  when the row has no text for that language. */
+export function template(language: string, key: string): string {
+  if (!Object.hasOwn(TEXTS, key)) return key;
+  const texts: Row = TEXTS[key as TextKey];
+  return Object.hasOwn(texts, language) ? texts[language as LanguageCode] : texts.en;
+}
+
+const PLACEHOLDER = /\{([A-Za-z]+)\}/g;
+
+/** The text to show. Placeholders without a value stay as they are; inserted values are not
+ *  looked at again, so a value holding "{n}" shows as typed. */
+export function lookupText(language: string, key: string, values?: Values): string {
+  const text = template(language, key);
+  if (!values) return text;
+  return text.replace(PLACEHOLDER, (whole, name: string) =>
+    Object.hasOwn(values, name) ? String(values[name]) : whole,
+  );
+}
+
+/** The text cut at its placeholders, for drawing a value differently from the words around
+ *  it: alternating literal parts and placeholder names, starting with a literal. */
+export function splitTemplate(language: string, key: string): { literal: string[]; names: string[] } {
+  const text = template(language, key);
+  const literal: string[] = [];
+  const names: string[] = [];
+  let last = 0;
+  for (const match of text.matchAll(PLACEHOLDER)) {
+    literal.push(text.slice(last, match.index));
+    names.push(match[1]);
+    last = match.index + match[0].length;
+  }
+  literal.push(text.slice(last));
+  return { literal, names };
+}

@@ -1,0 +1,315 @@
+// The state the whole page shares, and everything that changes it: loading the history,
+// searching, the two events, the toast, clearing, the card actions and the keyboard.
+
+import { batch, signal } from '@preact/signals';
+
+import type { Bridge } from '../bridge';
+import { hotkeyDisplay } from '../logic/hotkeys';
+import { clampSelection, decideKey, type KeyPress } from '../logic/keyboard';
+import { lookupText, type TextKey } from '../logic/texts';
+import { zeroCounts, type Category, type Counts, type ItemView, type Settings, type View } from '../types';
+
+export const LIST_LIMIT = 500;
+export const SEARCH_DELAY_MS = 120;
+export const TOAST_MS = 1800;
+
+export interface PendingClear {
+  scope: Category;
+  name: string;
+  count: number;
+}
+
+export interface ContextMenu {
+  x: number;
+  y: number;
+  item: ItemView;
+}
+
+/** Where the two diagnostics go; the developer console in the program. */
+export interface Diagnostics {
+  error(message: string, detail: unknown): void;
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+export class AppStore {
+  readonly items = signal<ItemView[]>([]);
+  readonly counts = signal<Counts>(zeroCounts());
+  readonly filter = signal<Category>('all');
+  readonly view = signal<View>('list');
+  readonly query = signal('');
+  readonly selectedIndex = signal(0);
+  readonly language = signal('en');
+  readonly hotkeyDisplay = signal('alt + v');
+  readonly pinHotkeyDisplay = signal('alt + 1');
+  readonly pinnedId = signal<number | null>(null);
+  readonly pendingClear = signal<PendingClear | null>(null);
+  readonly toastText = signal<string | null>(null);
+  readonly contextMenu = signal<ContextMenu | null>(null);
+  /** Set by the arrow keys: the next selection change scrolls the selected card into view. */
+  keyboardScroll = false;
+
+  private toastTimer: Timer | undefined;
+  private reloadTimer: Timer | undefined;
+  private unlisten: Array<() => void> = [];
+  /** Focuses the search box; set by the header while the box exists. */
+  focusSearch: () => void = () => {};
+
+  constructor(
+    readonly bridge: Bridge,
+    private readonly diagnostics: Diagnostics = console,
+  ) {}
+
+  text(key: TextKey | string, values?: Record<string, string | number>): string {
+    return lookupText(this.language.value, key, values);
+  }
+
+  /** Loads the settings and the list, and follows the back end's events from now on. */
+  start(): void {
+    void this.loadSettings();
+    this.scheduleReload();
+    for (const event of ['nimbrel:changed', 'nimbrel:shown']) {
+      this.unlisten.push(this.bridge.listen(event, () => void this.reload()));
+    }
+  }
+
+  stop(): void {
+    for (const unlisten of this.unlisten) unlisten();
+    this.unlisten = [];
+    clearTimeout(this.reloadTimer);
+    clearTimeout(this.toastTimer);
+  }
+
+  async loadSettings(): Promise<void> {
+    try {
+      const settings = await this.bridge.invoke<Settings>('get_settings');
+      batch(() => {
+        this.language.value = settings.language;
+        this.hotkeyDisplay.value = hotkeyDisplay(settings.shortcutModifiers, settings.shortcutKey);
+        this.pinHotkeyDisplay.value = hotkeyDisplay(settings.pinModifiers, settings.pinKey);
+        this.pinnedId.value = settings.pinnedId ?? null;
+      });
+    } catch (failure) {
+      this.diagnostics.error('加载设置失败', failure);
+    }
+  }
+
+  /** One refresh of the list and, after it, of the counts. Answers apply as they arrive. */
+  async reload(): Promise<void> {
+    let items: ItemView[];
+    try {
+      items = await this.bridge.invoke<ItemView[]>('list_items', {
+        filter: this.filter.value,
+        query: this.query.value.trim(),
+        limit: LIST_LIMIT,
+      });
+    } catch (failure) {
+      this.diagnostics.error('加载历史失败', failure);
+      return;
+    }
+    batch(() => {
+      this.items.value = items;
+      this.selectedIndex.value = clampSelection(this.selectedIndex.value, items.length);
+    });
+    void this.refreshCounts();
+  }
+
+  async refreshCounts(): Promise<void> {
+    try {
+      this.counts.value = await this.bridge.invoke<Counts>('get_counts');
+    } catch {
+      // The pills keep their numbers.
+    }
+  }
+
+  /** Reloads at once, or 120 ms after the last keystroke while something is typed. */
+  scheduleReload(): void {
+    clearTimeout(this.reloadTimer);
+    const delay = this.query.value === '' ? 0 : SEARCH_DELAY_MS;
+    this.reloadTimer = setTimeout(() => {
+      this.reloadTimer = undefined;
+      void this.reload();
+    }, delay);
+  }
+
+  setQuery(text: string): void {
+    if (text === this.query.value) return;
+    this.query.value = text;
+    this.scheduleReload();
+  }
+
+  /** A category button: that category, in the list view. */
+  chooseCategory(category: Category): void {
+    const changed = category !== this.filter.value;
+    batch(() => {
+      this.filter.value = category;
+      this.view.value = 'list';
+    });
+    if (changed) this.scheduleReload();
+  }
+
+  showSettings(): void {
+    this.view.value = 'settings';
+  }
+
+  showToast(text: string): void {
+    this.toastText.value = text;
+    clearTimeout(this.toastTimer);
+    this.toastTimer = setTimeout(() => {
+      this.toastText.value = null;
+    }, TOAST_MS);
+  }
+
+  categoryLabel(category: Category): string {
+    return this.text(category);
+  }
+
+  // --- clearing ---------------------------------------------------------------------------
+
+  openClear(): void {
+    const scope = this.filter.value;
+    if (scope === 'fav') return;
+    this.pendingClear.value = { scope, name: this.categoryLabel(scope), count: this.items.value.length };
+  }
+
+  cancelClear(): void {
+    this.pendingClear.value = null;
+  }
+
+  async confirmClear(): Promise<void> {
+    const pending = this.pendingClear.value;
+    if (!pending) return;
+    this.pendingClear.value = null;
+    try {
+      await this.bridge.invoke('clear_history', { filter: pending.scope });
+    } catch {
+      return; // the dialog is closed; nothing else happens
+    }
+    await this.reload();
+  }
+
+  // --- card actions -----------------------------------------------------------------------
+
+  select(index: number): void {
+    this.selectedIndex.value = index;
+  }
+
+  copy(item: ItemView): void {
+    this.showToast(this.text('copied'));
+    this.bridge.invoke('copy_item', { id: item.id }).catch(() => {});
+  }
+
+  paste(item: ItemView): void {
+    this.bridge.invoke('paste_item', { id: item.id }).catch(() => {});
+  }
+
+  async toggleFavorite(item: ItemView): Promise<void> {
+    let favorite: boolean;
+    try {
+      favorite = await this.bridge.invoke<boolean>('toggle_favorite', { id: item.id });
+    } catch {
+      return;
+    }
+    if (this.filter.value === 'fav' && !favorite) {
+      await this.reload();
+      return;
+    }
+    this.items.value = this.items.value.map((entry) =>
+      entry.id === item.id ? { ...entry, isFavorite: favorite } : entry,
+    );
+    await this.refreshCounts();
+  }
+
+  async deleteItem(item: ItemView): Promise<void> {
+    const wasPinned = item.id === this.pinnedId.value;
+    try {
+      await this.bridge.invoke('delete_item', { id: item.id });
+    } catch {
+      return;
+    }
+    if (wasPinned) {
+      this.pinnedId.value = null;
+      this.bridge.invoke('set_pinned', { id: null }).catch(() => {});
+    }
+    this.showToast(this.text('deleted'));
+    await this.reload();
+  }
+
+  async togglePin(item: ItemView): Promise<void> {
+    const target = item.id === this.pinnedId.value ? null : item.id;
+    this.contextMenu.value = null;
+    try {
+      await this.bridge.invoke('set_pinned', { id: target });
+    } catch {
+      return;
+    }
+    this.pinnedId.value = target;
+  }
+
+  openContextMenu(x: number, y: number, item: ItemView): void {
+    this.contextMenu.value = { x, y, item };
+  }
+
+  closeContextMenu(): void {
+    this.contextMenu.value = null;
+  }
+
+  // --- settings ---------------------------------------------------------------------------
+
+  /** Switches every text at once, then stores the choice; goes back when that fails. */
+  async changeLanguage(code: string): Promise<void> {
+    const before = this.language.value;
+    this.language.value = code;
+    try {
+      await this.bridge.invoke('set_language', { language: code });
+    } catch {
+      this.language.value = before;
+    }
+  }
+
+  // --- keyboard ---------------------------------------------------------------------------
+
+  /** The window's key handler; returns whether the key's default action was cancelled. */
+  handleKey(press: KeyPress): boolean {
+    const decision = decideKey(
+      {
+        menuOpen: this.contextMenu.value !== null,
+        clearOpen: this.pendingClear.value !== null,
+        view: this.view.value,
+        itemCount: this.items.value.length,
+        selectedIndex: this.selectedIndex.value,
+      },
+      press,
+    );
+    if (decision.closeMenu) this.contextMenu.value = null;
+    const { action } = decision;
+    switch (action.kind) {
+      case 'cancelClear':
+        this.cancelClear();
+        break;
+      case 'confirmClear':
+        void this.confirmClear();
+        break;
+      case 'showList':
+        this.view.value = 'list';
+        break;
+      case 'hide':
+        this.bridge.hideWindow();
+        break;
+      case 'select':
+        this.keyboardScroll = true;
+        this.selectedIndex.value = action.index;
+        break;
+      case 'paste':
+        this.paste(this.items.value[action.index]);
+        break;
+      case 'focusSearch':
+        this.focusSearch();
+        break;
+      case 'none':
+        break;
+    }
+    return decision.preventDefault;
+  }
+}
+

@@ -1,0 +1,343 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { AppStore } from '../src/state/appStore';
+import type { ItemView } from '../src/types';
+import { FakeBridge } from './fakeBridge';
+
+function entry(id: number, extra: Partial<ItemView> = {}): ItemView {
+  return {
+    id,
+    kind: 'text',
+    fileKind: null,
+    textContent: `entry ${id}`,
+    htmlContent: null,
+    imageUrl: null,
+    thumbUrl: null,
+    imgWidth: null,
+    imgHeight: null,
+    isFavorite: false,
+    copyCount: 1,
+    createdAt: 0,
+    updatedAt: 0,
+    preview: `entry ${id}`,
+    ...extra,
+  };
+}
+
+const counts = { all: 3, text: 3, code: 0, image: 0, link: 0, file: 0, fav: 1 };
+
+let bridge: FakeBridge;
+let store: AppStore;
+let errors: Array<[string, unknown]>;
+let listed: ItemView[];
+
+/** Lets every settled promise run its continuations. */
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  listed = [entry(1), entry(2), entry(3)];
+  bridge = new FakeBridge()
+    .on('list_items', () => listed)
+    .on('get_counts', () => counts)
+    .on('get_settings', () => ({
+      shortcutModifiers: ['ctrl', 'shift'],
+      shortcutKey: 'k',
+      pinModifiers: ['alt'],
+      pinKey: '2',
+      updateUrl: 'https://example.invalid/update.json',
+      language: 'de',
+      pinnedId: 2,
+    }));
+  errors = [];
+  store = new AppStore(bridge, { error: (message, detail) => errors.push([message, detail]) });
+});
+
+afterEach(() => {
+  store.stop();
+  vi.useRealTimers();
+});
+
+describe('start-up and reload', () => {
+  it('loads settings, list and counts, and follows both events', async () => {
+    store.start();
+    await settle();
+    expect(store.language.value).toBe('de');
+    expect(store.hotkeyDisplay.value).toBe('ctrl+shift + k');
+    expect(store.pinHotkeyDisplay.value).toBe('alt + 2');
+    expect(store.pinnedId.value).toBe(2);
+    expect(bridge.callsOf('list_items')).toEqual([{ filter: 'all', query: '', limit: 500 }]);
+    expect(store.items.value.map((item) => item.id)).toEqual([1, 2, 3]);
+    expect(store.counts.value).toEqual(counts);
+
+    for (const event of ['nimbrel:changed', 'nimbrel:shown']) {
+      bridge.emit(event, { kind: 'text' });
+      await settle();
+    }
+    expect(bridge.callsOf('list_items')).toHaveLength(3);
+  });
+
+  it('keeps the initial values when the settings cannot be read', async () => {
+    bridge.fail('get_settings', 'broken');
+    store.start();
+    await settle();
+    expect(store.language.value).toBe('en');
+    expect(store.hotkeyDisplay.value).toBe('alt + v');
+    expect(store.pinHotkeyDisplay.value).toBe('alt + 1');
+    expect(store.pinnedId.value).toBeNull();
+    expect(errors).toEqual([['加载设置失败', 'broken']]);
+  });
+
+  it.each([
+    [4, 3, 2],
+    [1, 3, 1],
+    [2, 0, 0],
+  ])('clamps selection %i to a list of %i', async (selected, length, expected) => {
+    listed = [1, 2, 3, 4, 5, 6].slice(0, length).map((id) => entry(id));
+    store.selectedIndex.value = selected;
+    await store.reload();
+    expect(store.selectedIndex.value).toBe(expected);
+  });
+
+  it('keeps list, counts and selection when the list fails', async () => {
+    await store.reload();
+    store.selectedIndex.value = 2;
+    bridge.fail('list_items', 'disk gone');
+    await store.reload();
+    expect(store.items.value).toHaveLength(3);
+    expect(store.selectedIndex.value).toBe(2);
+    expect(errors).toEqual([['加载历史失败', 'disk gone']]);
+  });
+
+  it('keeps the counts when counting fails', async () => {
+    await store.reload();
+    bridge.fail('get_counts', 'nope');
+    await store.reload();
+    await settle();
+    expect(store.counts.value).toEqual(counts);
+  });
+});
+
+describe('search scheduling', () => {
+  it('waits 120 ms after the last keystroke, reloads at once when cleared or on a category', async () => {
+    store.setQuery('h');
+    await vi.advanceTimersByTimeAsync(100);
+    store.setQuery('he');
+    await vi.advanceTimersByTimeAsync(119);
+    expect(bridge.callsOf('list_items')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.callsOf('list_items')).toEqual([{ filter: 'all', query: 'he', limit: 500 }]);
+
+    store.setQuery('');
+    await settle();
+    expect(bridge.callsOf('list_items')).toHaveLength(2);
+
+    store.setQuery('x');
+    store.chooseCategory('image'); // a query is typed: still the 120 ms
+    await vi.advanceTimersByTimeAsync(120);
+    expect(bridge.callsOf('list_items').at(-1)).toEqual({ filter: 'image', query: 'x', limit: 500 });
+    expect(bridge.callsOf('list_items')).toHaveLength(3);
+  });
+
+  it('sends a query of blanks trimmed, after the delay', async () => {
+    store.setQuery('   ');
+    await vi.advanceTimersByTimeAsync(119);
+    expect(bridge.callsOf('list_items')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.callsOf('list_items')).toEqual([{ filter: 'all', query: '', limit: 500 }]);
+  });
+
+  it('shows the list view when a category is chosen from the settings', async () => {
+    store.showSettings();
+    store.chooseCategory('all');
+    expect(store.view.value).toBe('list');
+    await settle();
+    expect(bridge.callsOf('list_items')).toHaveLength(0); // same category: nothing to reload
+  });
+});
+
+describe('toast', () => {
+  it('shows for 1800 ms, a second one restarts the time', async () => {
+    store.showToast('one');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.showToast('two');
+    await vi.advanceTimersByTimeAsync(1799);
+    expect(store.toastText.value).toBe('two');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.toastText.value).toBeNull();
+  });
+
+  it('keeps the language of its moment', async () => {
+    store.copy(entry(1));
+    store.language.value = 'zh-CN';
+    expect(store.toastText.value).toBe('Copied');
+    store.copy(entry(1));
+    expect(store.toastText.value).toBe('已复制');
+  });
+});
+
+describe('clearing', () => {
+  beforeEach(async () => {
+    await store.reload();
+  });
+
+  it('asks with the listed count and clears the category on confirm', async () => {
+    store.chooseCategory('text');
+    store.openClear();
+    expect(store.pendingClear.value).toEqual({ scope: 'text', name: 'Text', count: 3 });
+    await store.confirmClear();
+    expect(store.pendingClear.value).toBeNull();
+    expect(bridge.callsOf('clear_history')).toEqual([{ filter: 'text' }]);
+    expect(bridge.callsOf('list_items')).toHaveLength(2);
+  });
+
+  it('cancels without a command', () => {
+    store.openClear();
+    store.handleKey({ key: 'Escape', ctrlKey: false, metaKey: false });
+    expect(store.pendingClear.value).toBeNull();
+    expect(bridge.callsOf('clear_history')).toHaveLength(0);
+    expect(bridge.hidden).toBe(0);
+  });
+
+  it('closes without a reload when clearing fails', async () => {
+    bridge.fail('clear_history', 'save failed');
+    store.openClear();
+    store.handleKey({ key: 'Enter', ctrlKey: false, metaKey: false });
+    await settle();
+    expect(store.pendingClear.value).toBeNull();
+    expect(bridge.callsOf('list_items')).toHaveLength(1);
+  });
+
+  it('offers no clearing in Favorites', () => {
+    store.chooseCategory('fav');
+    store.openClear();
+    expect(store.pendingClear.value).toBeNull();
+  });
+});
+
+describe('card actions', () => {
+  beforeEach(async () => {
+    store.start();
+    await settle();
+    bridge.calls.length = 0;
+  });
+
+  it('copies with a toast and does not reload', () => {
+    store.copy(store.items.value[0]);
+    expect(store.toastText.value).toBe('Kopiert');
+    expect(bridge.calls).toEqual([['copy_item', { id: 1 }]]);
+  });
+
+  it('pastes the selected entry on Enter', () => {
+    store.selectedIndex.value = 1;
+    store.handleKey({ key: 'Enter', ctrlKey: false, metaKey: false });
+    expect(bridge.calls).toEqual([['paste_item', { id: 2 }]]);
+  });
+
+  it('marks a favourite in place and refreshes the counts', async () => {
+    bridge.on('toggle_favorite', () => true);
+    await store.toggleFavorite(store.items.value[2]);
+    expect(store.items.value[2].isFavorite).toBe(true);
+    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'get_counts']);
+  });
+
+  it('reloads Favorites when an entry leaves them', async () => {
+    store.chooseCategory('fav');
+    await settle();
+    bridge.calls.length = 0;
+    bridge.on('toggle_favorite', () => false);
+    await store.toggleFavorite(store.items.value[0]);
+    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'list_items', 'get_counts']);
+  });
+
+  it('changes nothing when the favourite toggle fails', async () => {
+    bridge.fail('toggle_favorite', 'gone');
+    await store.toggleFavorite(store.items.value[0]);
+    expect(store.items.value[0].isFavorite).toBe(false);
+    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite']);
+    expect(store.toastText.value).toBeNull();
+  });
+
+  it('unpins a deleted pinned entry, then shows the toast and reloads', async () => {
+    await store.deleteItem(store.items.value[1]);
+    expect(store.pinnedId.value).toBeNull();
+    expect(bridge.calls.map(([name, args]) => [name, args])).toEqual([
+      ['delete_item', { id: 2 }],
+      ['set_pinned', { id: null }],
+      ['list_items', { filter: 'all', query: '', limit: 500 }],
+      ['get_counts', {}],
+    ]);
+    expect(store.toastText.value).toBe('Gelöscht');
+  });
+
+  it('changes nothing when a delete fails', async () => {
+    bridge.fail('delete_item', 'save failed');
+    await store.deleteItem(store.items.value[1]);
+    expect(store.pinnedId.value).toBe(2);
+    expect(store.toastText.value).toBeNull();
+    expect(bridge.calls).toHaveLength(1);
+  });
+
+  it('pins, moves and removes the pin', async () => {
+    store.openContextMenu(10, 10, store.items.value[0]);
+    await store.togglePin(store.items.value[0]);
+    expect(store.contextMenu.value).toBeNull();
+    expect(store.pinnedId.value).toBe(1);
+    await store.togglePin(store.items.value[0]);
+    expect(store.pinnedId.value).toBeNull();
+    expect(bridge.callsOf('set_pinned')).toEqual([{ id: 1 }, { id: null }]);
+    bridge.fail('set_pinned', 'no');
+    await store.togglePin(store.items.value[2]);
+    expect(store.pinnedId.value).toBeNull();
+  });
+
+  it('switches the language at once and goes back when it cannot be stored', async () => {
+    const change = store.changeLanguage('fr');
+    expect(store.language.value).toBe('fr');
+    await change;
+    expect(store.language.value).toBe('fr');
+    bridge.fail('set_language', '不支持的语言：xx');
+    const failed = store.changeLanguage('es');
+    expect(store.language.value).toBe('es');
+    await failed;
+    expect(store.language.value).toBe('fr');
+  });
+});
+
+describe('keyboard', () => {
+  beforeEach(async () => {
+    await store.reload();
+  });
+
+  it('closes the menu and moves the selection with one ArrowDown', () => {
+    store.openContextMenu(1, 1, store.items.value[0]);
+    const cancelled = store.handleKey({ key: 'ArrowDown', ctrlKey: false, metaKey: false });
+    expect(cancelled).toBe(true);
+    expect(store.contextMenu.value).toBeNull();
+    expect(store.selectedIndex.value).toBe(1);
+    expect(store.keyboardScroll).toBe(true);
+  });
+
+  it('only closes the menu on Escape, and hides the window on the next', () => {
+    store.openContextMenu(1, 1, store.items.value[0]);
+    store.handleKey({ key: 'Escape', ctrlKey: false, metaKey: false });
+    expect(store.contextMenu.value).toBeNull();
+    expect(bridge.hidden).toBe(0);
+    store.handleKey({ key: 'Escape', ctrlKey: false, metaKey: false });
+    expect(bridge.hidden).toBe(1);
+  });
+
+  it('returns from the settings on Escape', () => {
+    store.showSettings();
+    store.handleKey({ key: 'Escape', ctrlKey: false, metaKey: false });
+    expect(store.view.value).toBe('list');
+    expect(bridge.hidden).toBe(0);
+  });
+
+  it('focuses the search box on Ctrl+F', () => {
+    const focus = vi.fn();
+    store.focusSearch = focus;
+    expect(store.handleKey({ key: 'f', ctrlKey: true, metaKey: false })).toBe(true);
+    expect(focus).toHaveBeenCalledOnce();
+  });
+});

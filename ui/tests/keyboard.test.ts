@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+
+import { clampSelection, decideKey, type KeyContext } from '../src/logic/keyboard';
+
+const list: KeyContext = { menuOpen: false, clearOpen: false, view: 'list', itemCount: 5, selectedIndex: 2 };
+const press = (key: string, ctrlKey = false, metaKey = false) => ({ key, ctrlKey, metaKey });
+
+describe('decideKey', () => {
+  it.each([
+    // context, key, closes menu, action, default cancelled
+    ['menu + Escape', { ...list, menuOpen: true }, press('Escape'), true, { kind: 'none' }, false],
+    ['menu + ArrowDown', { ...list, menuOpen: true }, press('ArrowDown'), true, { kind: 'select', index: 3 }, true],
+    ['menu + clear + Enter', { ...list, menuOpen: true, clearOpen: true }, press('Enter'), true, { kind: 'confirmClear' }, true],
+    ['clear + Escape', { ...list, clearOpen: true }, press('Escape'), false, { kind: 'cancelClear' }, true],
+    ['clear + Enter', { ...list, clearOpen: true }, press('Enter'), false, { kind: 'confirmClear' }, true],
+    ['clear + ArrowDown', { ...list, clearOpen: true }, press('ArrowDown'), false, { kind: 'none' }, false],
+    ['clear + Ctrl F', { ...list, clearOpen: true }, press('f', true), false, { kind: 'none' }, false],
+    ['settings + Escape', { ...list, view: 'settings' }, press('Escape'), false, { kind: 'showList' }, false],
+    ['settings + ArrowDown', { ...list, view: 'settings' }, press('ArrowDown'), false, { kind: 'none' }, false],
+    ['settings + Enter', { ...list, view: 'settings' }, press('Enter'), false, { kind: 'none' }, false],
+    ['list + Escape', list, press('Escape'), false, { kind: 'hide' }, false],
+    ['list + ArrowDown', list, press('ArrowDown'), false, { kind: 'select', index: 3 }, true],
+    ['last + ArrowDown', { ...list, selectedIndex: 4 }, press('ArrowDown'), false, { kind: 'select', index: 4 }, true],
+    ['empty + ArrowDown', { ...list, itemCount: 0, selectedIndex: 0 }, press('ArrowDown'), false, { kind: 'select', index: 0 }, true],
+    ['top + ArrowUp', { ...list, selectedIndex: 0 }, press('ArrowUp'), false, { kind: 'select', index: 0 }, true],
+    ['list + ArrowUp', list, press('ArrowUp'), false, { kind: 'select', index: 1 }, true],
+    ['list + Enter', list, press('Enter'), false, { kind: 'paste', index: 2 }, false],
+    ['empty + Enter', { ...list, itemCount: 0, selectedIndex: 0 }, press('Enter'), false, { kind: 'none' }, false],
+    ['Ctrl f', list, press('f', true), false, { kind: 'focusSearch' }, true],
+    ['Ctrl F', list, press('F', true), false, { kind: 'focusSearch' }, true],
+    ['Meta f', list, press('f', false, true), false, { kind: 'focusSearch' }, true],
+    ['plain f', list, press('f'), false, { kind: 'none' }, false],
+    ['Delete', list, press('Delete'), false, { kind: 'none' }, false],
+    ['Home', list, press('Home'), false, { kind: 'none' }, false],
+  ] as const)('%s', (_name, context, key, closeMenu, action, preventDefault) => {
+    expect(decideKey(context as KeyContext, key)).toEqual({ closeMenu, action, preventDefault });
+  });
+});
+
+describe('clampSelection', () => {
+  it.each([
+    [3, 10, 3],
+    [7, 5, 4],
+    [4, 5, 4],
+    [2, 0, 0],
+    [0, 0, 0],
+  ])('index %i in a list of %i', (index, count, expected) => {
+    expect(clampSelection(index, count)).toBe(expected);
+  });
+});

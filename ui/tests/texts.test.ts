@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+
+import { LANGUAGES, lookupText, splitTemplate, TEXTS } from '../src/logic/texts';
+
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('text table', () => {
+  it('lists the six languages in order', () => {
+    expect(LANGUAGES.map((l) => l.code)).toEqual(['en', 'zh-CN', 'pt', 'es', 'de', 'fr']);
+  });
+
+  it('has every key in every language with the placeholders of its English text', () => {
+    for (const [key, row] of Object.entries(TEXTS)) {
+      for (const { code } of LANGUAGES) {
+        const text = row[code];
+        expect(text, `${key} ${code}`).toBeTruthy();
+        expect(placeholders(text), `${key} ${code}`).toEqual(placeholders(row.en));
+      }
+    }
+  });
+});
+
+describe('lookupText', () => {
+  it.each([
+    ['en', 'all', undefined, 'All'],
+    ['zh-CN', 'copied', undefined, '已复制'],
+    ['de', 'clearCategory', { name: 'Bilder' }, 'Bilder löschen'],
+    ['en', 'kind_code', undefined, 'kind_code'], // no such key: the key itself
+    ['zh-cn', 'save', undefined, 'Save'], // unknown code: English
+    ['xx', 'itemsCount', { n: 0 }, '0 items'],
+    ['en', 'itemsCount', { n: 1 }, '1 items'],
+    ['en', 'itemsCount', { n: 12345 }, '12345 items'],
+    ['en', 'itemsCount', undefined, '{n} items'], // no value: the placeholder stays
+    ['en', 'emptySearch', { q: ' {n} {q} ' }, 'No matches for “ {n} {q} ”'], // values are not scanned again
+    ['en', 'confirmClearBody', { name: 'All', count: 3 }, 'Delete 3 entries in “All”? This cannot be undone.'],
+    ['fr', 'checkFailed', { msg: 'HTTP 404' }, 'Échec de la vérification : HTTP 404'],
+    ['en', 'constructor', undefined, 'constructor'],
+  ] as const)('%s %s', (language, key, values, expected) => {
+    expect(lookupText(language, key, values as Record<string, string | number> | undefined)).toBe(expected);
+  });
+
+  it('cuts a text at its placeholders for drawing', () => {
+    expect(splitTemplate('fr', 'showing')).toEqual({ literal: ['Affichage : ', ''], names: ['name'] });
+    expect(splitTemplate('de', 'confirmClearBody').names).toEqual(['count', 'name']);
+  });
+});
