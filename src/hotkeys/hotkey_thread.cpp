@@ -171,9 +171,7 @@ void HotkeyThread::run() {
                 break;
             case HotkeyWakeReason::Kind::pressed:
                 if (reason.id == kMainHotkeyId) {
-                    AppState* state = app_.state.load();
-                    toggle_main_window(app_.platform.window, app_.platform.input,
-                                       state != nullptr ? &state->previous_foreground : nullptr);
+                    toggle_main_window(app_);
                 } else if (reason.id == kPasteHotkeyId) {
                     quick_paste();
                 }

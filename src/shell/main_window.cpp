@@ -32,6 +32,23 @@ void toggle_main_window(MainWindow& window, InputAccess& input,
     }
 }
 
+namespace {
+
+std::atomic<WindowHandle>* previous_foreground_of(Application& app) {
+    AppState* state = app.state.load();
+    return state != nullptr ? &state->previous_foreground : nullptr;
+}
+
+}  // namespace
+
+void show_main_window(Application& app) {
+    show_main_window(app.platform.window, app.platform.input, previous_foreground_of(app));
+}
+
+void toggle_main_window(Application& app) {
+    toggle_main_window(app.platform.window, app.platform.input, previous_foreground_of(app));
+}
+
 void emit_changed(MainWindow& window, std::string_view kind) {
     std::string payload = "{\"kind\":";
     append_json_string(payload, kind);

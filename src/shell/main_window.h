@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "shell/app_state.h"
 
 namespace nimbrel {
 
@@ -16,6 +17,11 @@ void show_main_window(MainWindow& window, InputAccess& input,
 // Hides the window when it is visible and focused; shows it otherwise.
 void toggle_main_window(MainWindow& window, InputAccess& input,
                         std::atomic<WindowHandle>* previous_foreground);
+
+// The same for the application's own window; the window in front is recorded once the shared
+// state exists (a hotkey can arrive before it does).
+void show_main_window(Application& app);
+void toggle_main_window(Application& app);
 
 // "nimbrel:changed" with {"kind": kind}, after a capture the store accepted.
 void emit_changed(MainWindow& window, std::string_view kind);

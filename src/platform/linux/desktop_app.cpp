@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,11 +55,6 @@ gboolean quit_main_loop(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-std::atomic<WindowHandle>* previous_foreground_of(Application& app) {
-    AppState* state = app.state.load();
-    return state != nullptr ? &state->previous_foreground : nullptr;
-}
-
 // What the start-up step works on; it lives on run()'s stack for the rest of the process.
 struct StartupContext {
     Application& app;
@@ -74,11 +68,7 @@ gboolean start_up(gpointer data) {
     const ShellHooks shell{
         .create_tray = [&]() -> std::expected<void, std::string> {
             auto made = create_tray(TrayActions{
-                .toggle_window =
-                    [&app] {
-                        toggle_main_window(app.platform.window, app.platform.input,
-                                           previous_foreground_of(app));
-                    },
+                .toggle_window = [&app] { toggle_main_window(app); },
                 .quit = app.platform.exit_app,
             });
             if (!made) return std::unexpected(made.error());
@@ -103,9 +93,7 @@ int run(int argc, char** argv) {
     auto guard = claim_single_instance(
         build::kAppIdentifier, std::vector<std::string>(argv + 1, argv + argc),
         [&app_handle](const SecondStart&) {
-            if (app_handle == nullptr) return;
-            Platform& platform = app_handle->platform;
-            show_main_window(platform.window, platform.input, previous_foreground_of(*app_handle));
+            if (app_handle != nullptr) show_main_window(*app_handle);
         });
     if (!guard) stop_startup("Nimbrel 启动失败: " + guard.error());
     if (guard->role() == InstanceRole::handed_over) return 0;
