@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
 # `make bench` runs the benchmarks.
-.PHONY: all setup build build-asan build-tsan run test test-release test-asan test-tsan bench format clean
+.PHONY: all setup build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -29,12 +29,26 @@ build-asan: setup build/asan/build.ninja
 build-tsan: setup build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 
+# A second build of the program that trusts a throwaway publisher key (made here, never
+# published), so that a desktop test can install a signed update end to end.
+build/update-test/publisher.pem:
+	mkdir -p build/update-test
+	tools/sign-release.sh new-key $@ >/dev/null
+
+build/update-test/build.ninja: build/update-test/publisher.pem
+	cmake -S . -B build/update-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DNIMBREL_UPDATE_PUBLIC_KEY=$$(tools/sign-release.sh public-key $<) \
+	  -DNIMBREL_BUILD_TESTS=OFF -DNIMBREL_BUILD_BENCH=OFF
+
+build-update-test: build build/update-test/build.ninja
+	cmake --build build/update-test --target nimbrel -j $(JOBS)
+
 run: build
 	tools/run.sh
 
 test: test-release test-asan test-tsan
 
-test-release: build
+test-release: build build-update-test
 	ctest --preset release -j $(JOBS)
 
 test-asan: build-asan

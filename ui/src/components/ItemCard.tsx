@@ -94,7 +94,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
     <article
       data-id={item.id}
       data-kind={item.kind}
-      class={`glass-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
+      class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
       onMouseEnter={(event) => {
         if (event.buttons === 0) store.select(index);
       }}

@@ -92,7 +92,7 @@ export function SettingsView({ store }: { store: AppStore }) {
             data-role="language"
             value={language}
             onChange={(event) => void store.changeLanguage(event.currentTarget.value)}
-            class="h-9 w-56 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-700 outline-none transition-colors focus:border-slate-300"
+            class="select-box h-9 w-56 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none transition-colors focus:border-slate-300"
           >
             {LANGUAGES.map(({ code, label }) => (
               <option key={code} value={code}>

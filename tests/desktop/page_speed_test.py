@@ -1,0 +1,110 @@
+"""How fast the page draws a full list of 500 entries: from a reload to the list painted, and
+from a keystroke in the search box to the filtered list painted (the 120 ms the page waits
+for more typing left out), plus the weight of the built page. The figures are written to
+build/release/page-figures.txt; nothing here asserts a time."""
+
+import os
+import statistics
+import time
+import unittest
+
+from desktop import BUILD_DIR, Desktop, WebDriver
+from page_helpers import Page, record, write_history
+
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+FIGURES = os.path.join(BUILD_DIR, "page-figures.txt")
+ROUNDS = 7
+
+# Resolves once the list shows `count` cards and two frames have been drawn after that.
+PAINTED = """
+const painted = (count) => new Promise((resolve) => {
+  const check = () => {
+    if (document.querySelectorAll('[data-role=list] > article').length === count ||
+        (count === 0 && document.querySelector('[data-role=empty]'))) {
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
+    } else {
+      requestAnimationFrame(check);
+    }
+  };
+  check();
+});
+"""
+
+
+def history(now):
+    records = []
+    for i in range(1, 501):
+        words = " ".join(f"word{(i * 7 + k) % 97}" for k in range(8 + i % 40))
+        if i % 10 == 0:
+            records.append(record(i, "text", f"needle {i} {words}", now - i * 60_000))
+        elif i % 10 == 3:
+            records.append(record(i, "link", f"https://example.org/{i}/{words[:40].replace(' ', '/')}", now - i * 60_000))
+        elif i % 10 == 7:
+            records.append(record(i, "file", f"/home/u/docs/file{i}.txt\n/home/u/docs/other{i}.pdf", now - i * 60_000))
+        else:
+            records.append(record(i, "text", f"entry {i}\n{words}\n{words}", now - i * 60_000))
+    return records
+
+
+def asset_sizes():
+    dist = os.path.join(ROOT, "ui", "dist")
+    sizes = {}
+    for folder, _, files in os.walk(dist):
+        for name in files:
+            path = os.path.join(folder, name)
+            sizes[os.path.relpath(path, dist)] = os.path.getsize(path)
+    return sizes
+
+
+class PageSpeedTest(unittest.TestCase):
+    def test_five_hundred_entries(self):
+        with Desktop() as desktop:
+            write_history(desktop, history(int(time.time() * 1000)))
+            driver = WebDriver(desktop)
+            try:
+                page = Page(driver)
+                everything = list(range(1, 501))  # newest first
+                page.wait_cards(everything, timeout=30)
+                reloads, keystrokes = [], []
+                for _ in range(ROUNDS):
+                    # Favorites is empty here; choosing All reloads at once and draws 500 cards.
+                    page.click("[data-category=fav]")
+                    page.wait_cards([])
+                    reloads.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
+                        "script": PAINTED + """const done = arguments[0];
+                            const start = performance.now();
+                            document.querySelector('[data-category=all]').click();
+                            painted(500).then((end) => done(end - start));""", "args": []}))
+                    # One keystroke narrows 500 cards to the 50 that hold "needle".
+                    keystrokes.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
+                        "script": PAINTED + """const done = arguments[0];
+                            const box = document.querySelector('[data-role=search]');
+                            box.focus();
+                            box.value = 'needle';
+                            const start = performance.now();
+                            box.dispatchEvent(new InputEvent('input', {bubbles: true, data: 'e'}));
+                            painted(50).then((end) => done(end - start - 120));""", "args": []}))
+                    self.assertEqual(page.count("[data-role=list] > article"), 50)
+                    page.clear("[data-role=search]")
+                    page.wait_cards(everything)
+            finally:
+                driver.close()
+
+        sizes = asset_sizes()
+        fonts = sum(size for name, size in sizes.items() if name.endswith(".woff2"))
+        lines = [
+            f"500 entries, {ROUNDS} rounds, median (min-max) in ms:",
+            f"  reload to list painted:           {statistics.median(reloads):.0f} ({min(reloads):.0f}-{max(reloads):.0f})",
+            f"  keystroke to filtered list painted, 120 ms wait left out: "
+            f"{statistics.median(keystrokes):.0f} ({min(keystrokes):.0f}-{max(keystrokes):.0f})",
+            f"built page: {sum(sizes.values())} bytes in {len(sizes)} files "
+            f"(fonts {fonts} in {sum(n.endswith('.woff2') for n in sizes)} files)",
+            *(f"  {name}: {size}" for name, size in sorted(sizes.items())),
+        ]
+        with open(FIGURES, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        print("\n" + "\n".join(lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
