@@ -127,6 +127,12 @@ class PageListTest(unittest.TestCase):
         self.assertEqual(self.page.card_ids(), [7, 8, 6, 5, 4, 1, 2, 3])  # and no reload
         self.assertEqual(self.listed(), [7, 8, 6, 5, 4, 1, 2, 3])
 
+    def test_a_failed_copy_is_reported_not_hidden(self):
+        # Deleted behind the page's back (no change event): the card is stale.
+        self.driver.ok("delete_item", {"id": 2})
+        self.page.click('article[data-id="2"]')
+        self.page.wait_text("[data-role=toast]", "条目 2 不存在")
+
     def test_star_and_unstar_in_favorites(self):
         self.page.click('article[data-id="3"] [data-role=star]')
         wait_for(lambda: self.page.attribute('article[data-id="3"] [data-role=star]', "aria-pressed") == "true",

@@ -99,6 +99,21 @@ describe('start-up and reload', () => {
     expect(store.selectedIndex.value).toBe(expected);
   });
 
+  it('shows only the answer to the latest request when answers cross', async () => {
+    const answers: Array<(items: ItemView[]) => void> = [];
+    bridge.on('list_items', () => new Promise<ItemView[]>((resolve) => answers.push(resolve)));
+    store.query.value = 'a';
+    const first = store.reload();
+    store.query.value = 'ab';
+    const second = store.reload();
+    answers[1]([entry(2)]);
+    await second;
+    answers[0]([entry(1), entry(2), entry(3)]); // the older, slower answer
+    await first;
+    expect(store.items.value.map((item) => item.id)).toEqual([2]);
+    expect(bridge.callsOf('get_counts')).toHaveLength(1);
+  });
+
   it('keeps list, counts and selection when the list fails', async () => {
     await store.reload();
     store.selectedIndex.value = 2;
@@ -168,10 +183,10 @@ describe('toast', () => {
   });
 
   it('keeps the language of its moment', async () => {
-    store.copy(entry(1));
+    await store.copy(entry(1));
     store.language.value = 'zh-CN';
     expect(store.toastText.value).toBe('Copied');
-    store.copy(entry(1));
+    await store.copy(entry(1));
     expect(store.toastText.value).toBe('已复制');
   });
 });
@@ -222,10 +237,18 @@ describe('card actions', () => {
     bridge.calls.length = 0;
   });
 
-  it('copies with a toast and does not reload', () => {
-    store.copy(store.items.value[0]);
+  it('copies with a toast and does not reload', async () => {
+    await store.copy(store.items.value[0]);
     expect(store.toastText.value).toBe('Kopiert');
+    expect(store.toastOk.value).toBe(true);
     expect(bridge.calls).toEqual([['copy_item', { id: 1 }]]);
+  });
+
+  it('says so when the copy failed, in the back end words', async () => {
+    bridge.fail('copy_item', '条目 1 不存在');
+    await store.copy(store.items.value[0]);
+    expect(store.toastText.value).toBe('条目 1 不存在');
+    expect(store.toastOk.value).toBe(false);
   });
 
   it('pastes the selected entry on Enter', () => {

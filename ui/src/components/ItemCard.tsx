@@ -1,5 +1,4 @@
-import type { ComponentChildren } from 'preact';
-import { memo } from 'preact/compat';
+import { Component, type ComponentChildren } from 'preact';
 
 import { formatRelativeTime } from '../logic/relativeTime';
 import { lookupText } from '../logic/texts';
@@ -98,7 +97,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
       onMouseEnter={(event) => {
         if (event.buttons === 0) store.select(index);
       }}
-      onClick={() => store.copy(item)}
+      onClick={() => void store.copy(item)}
       onDblClick={() => store.paste(item)}
       onContextMenu={(event) => {
         event.preventDefault();
@@ -167,5 +166,15 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
   );
 }
 
-/** Redrawn only when its own entry, place, selection, pin or language changes. */
-export const ItemCard = memo(ItemCardView);
+/** Redrawn only when its own entry, place, selection, pin or language changes, so moving the
+ *  selection over 500 cards redraws two of them. */
+export class ItemCard extends Component<ItemCardProps> {
+  shouldComponentUpdate(next: ItemCardProps): boolean {
+    const keys = Object.keys(next) as Array<keyof ItemCardProps>;
+    return keys.some((key) => next[key] !== this.props[key]);
+  }
+
+  render(props: ItemCardProps) {
+    return <ItemCardView {...props} />;
+  }
+}

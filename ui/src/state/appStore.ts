@@ -3,7 +3,7 @@
 
 import { batch, signal } from '@preact/signals';
 
-import type { Bridge } from '../bridge';
+import { errorText, type Bridge } from '../bridge';
 import { hotkeyDisplay } from '../logic/hotkeys';
 import { clampSelection, decideKey, type KeyPress } from '../logic/keyboard';
 import { lookupText, type TextKey } from '../logic/texts';
@@ -45,12 +45,16 @@ export class AppStore {
   readonly pinnedId = signal<number | null>(null);
   readonly pendingClear = signal<PendingClear | null>(null);
   readonly toastText = signal<string | null>(null);
+  /** False while the toast reports a failure. */
+  readonly toastOk = signal(true);
   readonly contextMenu = signal<ContextMenu | null>(null);
   /** Set by the arrow keys: the next selection change scrolls the selected card into view. */
   keyboardScroll = false;
 
   private toastTimer: Timer | undefined;
   private reloadTimer: Timer | undefined;
+  /** Number of the latest list request: an older answer arriving late is not shown. */
+  private reloadSerial = 0;
   private unlisten: Array<() => void> = [];
   /** Focuses the search box; set by the header while the box exists. */
   focusSearch: () => void = () => {};
@@ -94,8 +98,11 @@ export class AppStore {
     }
   }
 
-  /** One refresh of the list and, after it, of the counts. Answers apply as they arrive. */
+  /** One refresh of the list and, after it, of the counts. Requests may overlap and their
+   *  answers may come back in any order; only the answer to the latest one is shown, so the
+   *  list always belongs to the category and search on screen. */
   async reload(): Promise<void> {
+    const serial = ++this.reloadSerial;
     let items: ItemView[];
     try {
       items = await this.bridge.invoke<ItemView[]>('list_items', {
@@ -107,6 +114,7 @@ export class AppStore {
       this.diagnostics.error('加载历史失败', failure);
       return;
     }
+    if (serial !== this.reloadSerial) return;
     batch(() => {
       this.items.value = items;
       this.selectedIndex.value = clampSelection(this.selectedIndex.value, items.length);
@@ -152,8 +160,9 @@ export class AppStore {
     this.view.value = 'settings';
   }
 
-  showToast(text: string): void {
+  showToast(text: string, ok = true): void {
     this.toastText.value = text;
+    this.toastOk.value = ok;
     clearTimeout(this.toastTimer);
     this.toastTimer = setTimeout(() => {
       this.toastText.value = null;
@@ -194,9 +203,15 @@ export class AppStore {
     this.selectedIndex.value = index;
   }
 
-  copy(item: ItemView): void {
+  /** Copies the entry back to the clipboard; the toast says whether that worked. */
+  async copy(item: ItemView): Promise<void> {
+    try {
+      await this.bridge.invoke('copy_item', { id: item.id });
+    } catch (failure) {
+      this.showToast(errorText(failure), false);
+      return;
+    }
     this.showToast(this.text('copied'));
-    this.bridge.invoke('copy_item', { id: item.id }).catch(() => {});
   }
 
   paste(item: ItemView): void {
