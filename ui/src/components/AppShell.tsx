@@ -14,6 +14,8 @@ export function AppShell({ store }: { store: AppStore }) {
   useEffect(() => {
     store.start();
     const onKey = (event: KeyboardEvent) => {
+      // Keys that an input method is composing with (Enter choosing a candidate) are its own.
+      if (event.isComposing) return;
       if (store.handleKey(event)) event.preventDefault();
     };
     window.addEventListener('keydown', onKey);
