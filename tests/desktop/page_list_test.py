@@ -288,3 +288,27 @@ class PageListTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PageLazyPictureTest(unittest.TestCase):
+    def test_pictures_load_only_near_the_visible_part_of_the_list(self):
+        with Desktop() as desktop:
+            now = int(time.time() * 1000)
+            records, pictures = [], {}
+            for id in range(1, 41):
+                pixel = lambda x, y, id=id: (id * 6, 255 - id * 6, (x * y) % 256)
+                records.append(record(id, "image", None, now - id * MIN, image=(16, 16, pixel)))
+                pictures[f"{id}_t.png"] = pictures[f"{id}.png"] = png_bytes(16, 16, pixel)
+            write_history(desktop, records, pictures)
+            driver = WebDriver(desktop)
+            try:
+                page = Page(driver)
+                page.wait_cards(list(range(1, 41)))
+                loaded = lambda: {int(i) for i in page.js(
+                    "return [...document.querySelectorAll('article img')].map((i) => i.closest('article').dataset.id)")}
+                wait_for(lambda: 1 in loaded(), what="the first picture")
+                self.assertNotIn(40, loaded())
+                page.js("document.querySelector('[data-role=list-scroller]').scrollTop = 1e6")
+                wait_for(lambda: 40 in loaded(), what="the last picture after scrolling")
+            finally:
+                driver.close()
