@@ -1,8 +1,8 @@
 # The front door: `make run` sets up, builds and starts Nimbrel; `make test` sets up, builds
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
-# `make bench` runs the benchmarks.
-.PHONY: all setup build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench format clean
+# `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
+.PHONY: all setup build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 
@@ -59,6 +59,12 @@ test-tsan: build-tsan
 
 bench: build
 	build/release/nimbrel_bench --benchmark_counters_tabular=true
+
+# The real program under Xvfb: start-up, capture latency, idle CPU and memory; the page's
+# drawing speed with 500 entries.
+bench-desktop: build
+	python3 bench/desktop_bench.py
+	python3 bench/page_bench.py
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

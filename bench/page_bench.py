@@ -1,17 +1,18 @@
 """How fast the page draws a full list of 500 entries: from a reload to the list painted, and
 from a keystroke in the search box to the filtered list painted (the 120 ms the page waits
-for more typing left out), plus the weight of the built page. The figures are written to
-build/release/page-figures.txt; nothing here asserts a time."""
+for more typing left out), plus the weight of the built page. The figures are printed and written to
+build/release/page-figures.txt. Usage: bench/page_bench.py (after a release build)."""
 
 import os
 import statistics
+import sys
 import time
 import unittest
 
-from desktop import BUILD_DIR, Desktop, WebDriver
-from page_helpers import Page, record, write_history
-
-ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+from desktop import BUILD_DIR, Desktop, WebDriver  # noqa: E402
+from page_helpers import Page, record, write_history  # noqa: E402
 FIGURES = os.path.join(BUILD_DIR, "page-figures.txt")
 ROUNDS = 7
 
