@@ -71,6 +71,16 @@ class HotkeyThreadTest : public ::testing::Test, public testing::MemoryWorld {
         registrar.close();
         worker.join();
     }
+    // A quick-paste press that must leave no trace: no write, no window or input operation,
+    // nothing remembered by the watcher.
+    void expect_quick_paste_ignored() {
+        start_with_both_registered();
+        ASSERT_TRUE(registrar.press(kPasteHotkeyId));
+        stop();
+        EXPECT_EQ(clipboard.writes(), 0u);
+        EXPECT_TRUE(desktop.operations().empty());
+        EXPECT_EQ(memory.snapshot(), WatcherMemory::Slots{});
+    }
     std::int64_t pin_text(std::string_view text) {
         EXPECT_TRUE(store->add_text(text, std::nullopt));
         const std::int64_t id = store->lock().items().back().id;
@@ -141,24 +151,14 @@ TEST_F(HotkeyThreadTest, QuickPasteBeforeTheStateExistsDoesNothing) {
 TEST_F(HotkeyThreadTest, QuickPasteWithNothingPinnedDoesNothing) {
     create_state();
     ASSERT_TRUE(store->add_text("not pinned", std::nullopt));
-    start_with_both_registered();
-    ASSERT_TRUE(registrar.press(kPasteHotkeyId));
-    stop();
-    EXPECT_EQ(clipboard.writes(), 0u);
-    EXPECT_TRUE(desktop.operations().empty());
-    EXPECT_EQ(memory.snapshot(), WatcherMemory::Slots{});
+    expect_quick_paste_ignored();
 }
 
 TEST_F(HotkeyThreadTest, QuickPasteOfADeletedEntryDoesNothing) {
     create_state();
     const std::int64_t id = pin_text("gone soon");
     ASSERT_TRUE(store->remove_item(id));
-    start_with_both_registered();
-    ASSERT_TRUE(registrar.press(kPasteHotkeyId));
-    stop();
-    EXPECT_EQ(clipboard.writes(), 0u);
-    EXPECT_TRUE(desktop.operations().empty());
-    EXPECT_EQ(memory.snapshot(), WatcherMemory::Slots{});
+    expect_quick_paste_ignored();
 }
 
 TEST_F(HotkeyThreadTest, QuickPastePastesThePinnedEntryIntoTheWindowInFront) {
