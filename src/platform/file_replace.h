@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace nimbrel {
 
@@ -19,5 +20,21 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
 // Renames a file, replacing any file already at `to` (atomic where the system allows).
 std::expected<void, std::string> rename_file(const std::filesystem::path& from,
                                              const std::filesystem::path& to);
+
+// Moves a damaged file out of the way without destroying anything: to "<path>.bad", or when
+// that name is taken to "<path>.bad.2", "<path>.bad.3" and so on; an existing file is never
+// replaced, so every earlier copy stays. Answers the name it now has.
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);
+
+// Called before the first save over a file that could not be read as what it should hold:
+// the file may be all the user has, so it goes aside (move_aside) instead of being
+// overwritten. A file that is gone by now needs nothing; one that stays is an error.
+inline std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
+    if (auto moved = move_aside(path); !moved) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error) || error) return std::unexpected(moved.error());
+    }
+    return {};
+}
 
 }  // namespace nimbrel

@@ -10,6 +10,7 @@
 #include "platform/file_replace.h"
 #include "platform/mapped_file.h"
 #include "store/classify.h"
+#include "store/item_ids.h"
 #include "store/store_file.h"
 
 namespace nimbrel {
@@ -17,7 +18,7 @@ namespace {
 
 // Brings records written by older versions up to date; answers whether anything changed.
 bool repair_items(std::vector<ItemRecord>& items) {
-    bool changed = false;
+    bool changed = renumber_unaddressable(items);
     for (ItemRecord& item : items) {
         if (item.kind == kinds::kLegacyCode) {
             item.kind = kinds::kText;
@@ -36,12 +37,6 @@ bool repair_items(std::vector<ItemRecord>& items) {
         }
     }
     return changed;
-}
-
-std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
 }
 
 }  // namespace
@@ -104,13 +99,7 @@ std::expected<void, std::string> HistoryStore::save() {
         serialise_items(items_, save_buffer_);
     }
     if (unreadable_file_pending_) {
-        const std::filesystem::path kept = with_suffix(store_file_, ".bad");
-        if (auto moved = rename_file(store_file_, kept); !moved) {
-            std::error_code error;
-            if (std::filesystem::exists(store_file_, error) || error) {
-                return std::unexpected(moved.error());
-            }
-        }
+        if (auto kept = keep_unreadable_file(store_file_); !kept) return kept;
         unreadable_file_pending_ = false;
     }
     std::filesystem::path temporary = store_file_;

@@ -7,6 +7,7 @@
 #include "store/classify.h"
 #include "store/history_store.h"
 #include "store/image_files.h"
+#include "store/item_ids.h"
 
 namespace nimbrel {
 namespace {
@@ -14,13 +15,6 @@ namespace {
 ItemRecord* find_by_hash(std::vector<ItemRecord>& items, std::string_view hash) {
     const auto found = std::ranges::find(items, hash, &ItemRecord::content_hash);
     return found == items.end() ? nullptr : &*found;
-}
-
-std::int64_t next_id(const std::vector<ItemRecord>& items) {
-    std::int64_t largest = 0;
-    for (const ItemRecord& item : items)
-        largest = std::max(largest, item.id);
-    return largest + 1;
 }
 
 void refresh(ItemRecord& item, std::int64_t now) {

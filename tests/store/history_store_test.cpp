@@ -113,11 +113,55 @@ TEST_F(HistoryStoreFile, UnparsableFileStartsEmptyAndIsMovedAsideBeforeTheFirstS
     EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);  // moved once, not overwritten
     EXPECT_EQ(store->lock().items().size(), 2u);
 
-    // A later damaged file replaces the earlier copy: the newest one is what the user lost.
-    write_text(file(), "[oops");
-    auto reopened = open();
-    ASSERT_TRUE(reopened->add_text("third", std::nullopt));
-    EXPECT_EQ(read_text(dir / "clipboard.json.bad"), "[oops");
+    // Later damaged files are numbered; no earlier copy is ever overwritten.
+    for (const std::string_view copy : {"2", "3"}) {
+        const std::string again = "[oops " + std::string(copy);
+        write_text(file(), again);
+        auto reopened = open();
+        ASSERT_TRUE(reopened->add_text("again", std::nullopt));
+        EXPECT_EQ(read_text(dir / ("clipboard.json.bad." + std::string(copy))), again);
+    }
+    EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);
+}
+
+TEST_F(HistoryStoreFile, IdsStayUniqueAndWithinWhatThePageCanAddress) {
+    const auto entry = [](std::string_view id, std::string_view hash) {
+        return R"({"id":)" + std::string(id) +
+               R"(,"kind":"text","search_text":"","content_hash":")" + std::string(hash) +
+               R"(","is_favorite":false,"copy_count":1,"created_at":1,"updated_at":1,"last_used_at":1})";
+    };
+    const struct {
+        std::string name, file;
+        std::vector<std::int64_t> opened, after_capture;
+    } cases[] = {
+        {"largest id", "[" + entry("9223372036854775807", "a") + "]", {1}, {1, 2}},
+        {"largest addressable id",
+         "[" + entry("9007199254740991", "a") + "," + entry("1", "b") + "]",
+         {9007199254740991, 1},
+         {9007199254740991, 1, 2}},
+        {"duplicates",
+         "[" + entry("4", "a") + "," + entry("4", "b") + "," + entry("5", "c") + "]",
+         {4, 6, 5},
+         {4, 6, 5, 7}},
+        {"negative kept", "[" + entry("-3", "a") + "]", {-3}, {-3, 1}},
+    };
+    for (const auto& c : cases) {
+        write_text(file(), c.file);
+        auto store = open();
+        const auto ids = [&] {
+            std::vector<std::int64_t> found;
+            for (const ItemRecord& item : store->lock().items())
+                found.push_back(item.id);
+            return found;
+        };
+        EXPECT_EQ(ids(), c.opened) << c.name;
+        ASSERT_TRUE(store->add_text("new " + c.name, std::nullopt));
+        EXPECT_EQ(ids(), c.after_capture) << c.name;
+        // The renumbering is on disk, so the page and the next start agree.
+        auto reopened = open();
+        EXPECT_EQ(reopened->lock().items().size(), c.after_capture.size()) << c.name;
+        EXPECT_EQ(reopened->lock().items().front().id, c.after_capture.front()) << c.name;
+    }
 }
 
 TEST_F(HistoryStoreFile, FailedSaveLeavesTheOldFileAndKeepsTheChangeInMemory) {

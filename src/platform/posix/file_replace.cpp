@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "common/file_io.h"
@@ -69,6 +70,21 @@ std::expected<void, std::string> rename_file(const std::filesystem::path& from,
                                              const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return {};
+}
+
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {
+    constexpr int kMostCopies = 10'000;
+    for (int copy = 1; copy <= kMostCopies; ++copy) {
+        std::filesystem::path aside = path;
+        aside += copy == 1 ? ".bad" : ".bad." + std::to_string(copy);
+        // RENAME_NOREPLACE fails instead of replacing, in one step, so two starts racing for
+        // the same name cannot destroy each other's copy.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST) return last_error();
+    }
+    return std::unexpected(system_error_text(EEXIST));
 }
 
 }  // namespace nimbrel
