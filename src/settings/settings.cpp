@@ -214,10 +214,11 @@ void migrate_update_url(Settings& settings) {
     }
 }
 
-SettingsHolder::SettingsHolder(Settings initial, std::filesystem::path path)
+SettingsHolder::SettingsHolder(Settings initial, std::filesystem::path path, bool unreadable_file)
     : current_(std::move(initial)),
       path_(std::move(path)),
-      temporary_path_(std::filesystem::path(path_).replace_extension("json.tmp")) {}
+      temporary_path_(std::filesystem::path(path_).replace_extension("json.tmp")),
+      unreadable_file_pending_(unreadable_file) {}
 
 Settings SettingsHolder::snapshot() const {
     const std::lock_guard lock(mutex_);
@@ -229,6 +230,10 @@ std::expected<void, std::string> SettingsHolder::update(
     // Held across the write: a second change waits until the first file is in place.
     const std::lock_guard lock(mutex_);
     change(current_);
+    if (unreadable_file_pending_) {
+        if (auto kept = keep_unreadable_file(path_); !kept) return kept;
+        unreadable_file_pending_ = false;
+    }
     return replace_file_atomically(path_, temporary_path_, serialise_settings(current_));
 }
 
@@ -240,17 +245,22 @@ std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
 
     std::filesystem::path path = data_dir / "settings.json";
     Settings settings = default_settings();
+    bool unreadable = false;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(status)) {
         std::expected<std::string, std::string> text = read_whole_file(path);
         if (!text) return std::unexpected(std::move(text.error()));
         if (!is_valid_utf8(*text)) return std::unexpected(system_error_text(EILSEQ));
-        // A file that does not hold a settings record is left alone: the defaults apply and
-        // the next change overwrites it.
-        if (std::optional<Settings> parsed = parse_settings(*text)) settings = std::move(*parsed);
+        // A file that does not hold a settings record starts the defaults; it stays on disk
+        // until the first change, which keeps it aside rather than overwriting it.
+        if (std::optional<Settings> parsed = parse_settings(*text)) {
+            settings = std::move(*parsed);
+        } else {
+            unreadable = true;
+        }
     }
     migrate_update_url(settings);
-    return std::make_unique<SettingsHolder>(std::move(settings), std::move(path));
+    return std::make_unique<SettingsHolder>(std::move(settings), std::move(path), unreadable);
 }
 
 }  // namespace nimbrel

@@ -51,7 +51,9 @@ void migrate_update_url(Settings& settings);
 // snapshot never sees a record that is still being saved.
 class SettingsHolder {
   public:
-    SettingsHolder(Settings initial, std::filesystem::path path);
+    // `unreadable_file`: the file on disk did not hold a settings record; it is moved aside
+    // (kept, never overwritten) before the first save.
+    SettingsHolder(Settings initial, std::filesystem::path path, bool unreadable_file = false);
     SettingsHolder(const SettingsHolder&) = delete;
     SettingsHolder& operator=(const SettingsHolder&) = delete;
 
@@ -70,11 +72,13 @@ class SettingsHolder {
     Settings current_;
     const std::filesystem::path path_;
     const std::filesystem::path temporary_path_;
+    bool unreadable_file_pending_;  // guarded by mutex_
 };
 
 // Reads "settings.json" from the data directory, creating the directory when it is missing.
-// A missing or unparsable file gives the defaults; an existing file that cannot be read, or
-// a directory that cannot be created, is an error. The file is not rewritten here.
+// A missing or unparsable file gives the defaults (an unparsable one is kept aside at the first
+// change); an existing file that cannot be read, or a directory that cannot be created, is an
+// error. The file is not rewritten here.
 std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
     const std::filesystem::path& data_dir);
 

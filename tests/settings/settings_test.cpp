@@ -180,6 +180,28 @@ TEST(SettingsLoad, EmptyAddressReachesTheFileWithTheNextUpdate) {
     EXPECT_EQ(testing::read_text(dir / "settings.json"), serialise_settings(expected));
 }
 
+TEST(SettingsLoad, AnUnparsableFileIsKeptAsideBeforeTheFirstChange) {
+    const TempDir dir;
+    const auto damaged = [&](std::string_view content) {
+        testing::write_text(dir / "settings.json", content);
+        auto holder = load_settings(dir.path());
+        EXPECT_TRUE(holder.has_value());
+        EXPECT_EQ((*holder)->snapshot(), default_settings());
+        EXPECT_EQ(testing::read_text(dir / "settings.json"), content);  // nothing moves yet
+        EXPECT_TRUE((*holder)->update([](Settings& s) { s.language = "de"; }).has_value());
+        EXPECT_TRUE((*holder)->update([](Settings& s) { s.language = "fr"; }).has_value());
+    };
+    damaged(R"({"shortcutKey":"k","language":"de)");
+    damaged(R"({"language":"pt","language":"es"})");
+    EXPECT_EQ(testing::read_text(dir / "settings.json.bad"),
+              R"({"shortcutKey":"k","language":"de)");
+    EXPECT_EQ(testing::read_text(dir / "settings.json.bad.2"),
+              R"({"language":"pt","language":"es"})");
+    Settings french = default_settings();
+    french.language = "fr";
+    EXPECT_EQ(testing::read_text(dir / "settings.json"), serialise_settings(french));
+}
+
 TEST(SettingsLoad, UnreadableFilesAreErrors) {
     const struct {
         std::string name;
