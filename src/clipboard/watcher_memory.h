@@ -37,10 +37,13 @@ class WatcherMemory {
     }
 
     // Called just before the program writes an entry to the clipboard: "file" and "image"
-    // have their own slots, every other kind is text.
+    // have their own slots, every other kind is text. A file list also goes out as text (its
+    // paths, one a line, for programs that only paste text), and that text's fingerprint is
+    // the same hash: both slots take it, or the watcher would capture the write as new text.
     void remember_own_write(std::string_view kind, std::string content_hash) {
         const std::lock_guard guard(mutex_);
         if (kind == "file") {
+            slots_.last_text_hash = content_hash;
             slots_.last_files_hash = std::move(content_hash);
         } else if (kind == "image") {
             slots_.last_image_hash = std::move(content_hash);

@@ -95,6 +95,21 @@ TEST_F(Commands, CopyMarksUsedWritesAndIsNotCapturedAgain) {
     EXPECT_TRUE(desktop.events().empty());
 }
 
+TEST_F(Commands, AFileEntryCopiedBackStaysAFileEntry) {
+    // The write offers the paths as text as well; that text is the program's own too.
+    const std::vector<std::string> paths{"/home/u/a.txt", "/home/u/b.txt"};
+    ASSERT_TRUE(store->add_file_list(paths));
+    EXPECT_EQ(value("copy_item", R"({"id":1})"), json());
+    EXPECT_EQ(clipboard.content().text, "/home/u/a.txt\n/home/u/b.txt");
+
+    ClipboardWatcher watcher(clipboard, memory, *store, desktop);
+    watcher.run_cycle();
+    ASSERT_EQ(store->lock().items().size(), 1u);
+    EXPECT_EQ(store->lock().items()[0].kind, "file");
+    EXPECT_EQ(store->lock().items()[0].copy_count, 2);  // the copy itself, nothing more
+    EXPECT_TRUE(desktop.events().empty());
+}
+
 TEST_F(Commands, PasteTypesOnlyAfterASuccessfulWrite) {
     capture("paste me");
     state.previous_foreground = 5;
@@ -160,7 +175,7 @@ TEST_F(Commands, FetchUrlDownloadsIntoAPrivateFile) {
     // Neither tool can reach the host.
     system.on_run([](const ProcessRequest&) { return 6; });
     EXPECT_EQ(error("fetch_url", R"({"url":"https://x.y/update.json"})"),
-              "下载失败（curl 与 PowerShell 均失败，请检查网络）");
+              "下载失败（curl 与 wget 均失败，请检查网络）");
     const auto runs = system.runs();
     ASSERT_EQ(runs.size(), 2u);
     const std::string file = (dir / "tmp" / "nimbrel_update_check.json").string();

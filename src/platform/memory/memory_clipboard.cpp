@@ -1,5 +1,7 @@
 #include "platform/memory/memory_clipboard.h"
 
+#include "store/classify.h"
+
 namespace nimbrel {
 
 void MemoryClipboard::put_from_other_program(Content content) {
@@ -103,8 +105,11 @@ std::expected<void, std::string> MemoryClipboard::write_image(const RgbaImage& i
 
 std::expected<void, std::string> MemoryClipboard::write_file_list(
     std::span<const std::string> paths) {
+    // Offered as text too, one path a line, as the desktop clipboards do for programs that
+    // only paste text.
     Content content;
     content.files = std::vector<std::string>(paths.begin(), paths.end());
+    content.text = join_file_list(paths);
     return write(std::move(content));
 }
 
