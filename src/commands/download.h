@@ -9,8 +9,9 @@
 
 namespace nimbrel {
 
-inline constexpr std::string_view kDownloadFailed =
-    "下载失败（curl 与 PowerShell 均失败，请检查网络）";
+// The message when both tools failed; it names the second tool this system really used
+// ("wget" gives "下载失败（curl 与 wget 均失败，请检查网络）").
+std::string download_failed_text(std::string_view second_tool);
 
 // Fetches `url` into `destination` with curl, and with the system's second tool when curl
 // fails. Success means a tool ended with status 0.

@@ -15,7 +15,7 @@ from desktop import BUILD_DIR, PROGRAM, Desktop, WebDriver, wait_for
 from page_helpers import LocalServer, Page, record, write_history
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DOWNLOAD_FAILED = "下载失败（curl 与 PowerShell 均失败，请检查网络）"
+DOWNLOAD_FAILED = "下载失败（curl 与 wget 均失败，请检查网络）"
 # A build that trusts the test publisher key (made by `make test`, see the Makefile).
 UPDATE_TEST_DIR = os.environ.get("NIMBREL_UPDATE_TEST_DIR", os.path.join(ROOT, "build", "update-test"))
 

@@ -105,7 +105,7 @@ TEST_F(UpdateCommands, UpdateFromReportsTheFailedStep) {
     testing::write_text(update_file(), "an earlier download");
     system.on_run([](const ProcessRequest&) { return 22; });
     EXPECT_EQ(run(update_from, {{"url", "https://x.y/nimbrel"}}),
-              "下载失败（curl 与 PowerShell 均失败，请检查网络）");
+              "下载失败（curl 与 wget 均失败，请检查网络）");
     EXPECT_FALSE(fs::exists(update_file()));
 
     serve(testing::signed_build(testing::PublisherKey(), 1'200'000));
