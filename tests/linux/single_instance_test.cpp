@@ -254,16 +254,18 @@ TEST(SingleInstanceDirectory, WithoutRuntimeDirectoryAPrivateOneInTmpIsUsed) {
     fs::remove_all(group_writable);
 }
 
-TEST(SingleInstanceDirectory, APreparedDirectoryInTmpIsRefused) {
+TEST(SingleInstanceDirectory, APreparedDirectoryInTmpIsPassedOverForTheUsersCache) {
     const ScopedEnv variable("XDG_RUNTIME_DIR", std::nullopt);
     const TempDir elsewhere;
+    const TempDir cache;
+    const ScopedEnv cache_home("XDG_CACHE_HOME", cache.path().string());
     using Prepare = void (*)(const fs::path&, const fs::path&);
     const Prepare preparations[] = {
         [](const fs::path& place, const fs::path&) {
             fs::create_directory(place);
             fs::permissions(place, fs::perms::all);
         },
-        [](const fs::path& place, const fs::path&) {
+        [](const fs::path& place, const fs::path&) {  // another user came first
             fs::create_directory(place);
             fs::permissions(place, fs::perms::owner_all);
             ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
@@ -276,12 +278,17 @@ TEST(SingleInstanceDirectory, APreparedDirectoryInTmpIsRefused) {
     };
     for (const Prepare prepare : preparations) {
         const std::string id = unique_identifier();
-        const fs::path place = fs::path("/tmp") / (id + "-" + std::to_string(::geteuid()));
+        const std::string name = id + "-" + std::to_string(::geteuid());
+        const fs::path place = fs::path("/tmp") / name;
         prepare(place, elsewhere.path());
-        auto guard = claim_single_instance(id, {}, nullptr);
-        EXPECT_FALSE(guard) << place;
-        if (!guard) {
-            EXPECT_EQ(guard.error(), "运行目录不安全：" + place.string());
+        {
+            auto guard = claim_single_instance(id, {}, nullptr);
+            ASSERT_TRUE(guard) << guard.error();
+            EXPECT_EQ(guard->role(), InstanceRole::first);
+            struct stat info {};
+            ASSERT_EQ(::lstat((cache / name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+            EXPECT_TRUE(fs::exists(cache / name / (id + "-sim.lock")));
         }
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
         fs::remove_all(place);

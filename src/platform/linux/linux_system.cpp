@@ -1,12 +1,10 @@
 #include "platform/linux/linux_system.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "build_config.h"
 #include "common/file_io.h"
@@ -23,28 +21,6 @@ std::optional<fs::path> absolute_from_environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/') return std::nullopt;
     return fs::path(value);
-}
-
-std::expected<fs::path, std::string> home_directory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return fs::path(home);
-    }
-    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int failed = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (failed == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (failed != 0) return std::unexpected(system_error_text(failed));
-        if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] == '\0') {
-            return std::unexpected(system_error_text(ENOENT));
-        }
-        return fs::path(entry.pw_dir);
-    }
 }
 
 // Still the private directory made earlier: something (a /tmp cleaner) may have removed it.
