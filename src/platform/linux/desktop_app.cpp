@@ -45,8 +45,23 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
     std::_Exit(status);
 }
 
+// A program started from the menu or at login has no terminal to read: when a display is
+// there, the reason is also shown in a message box, and the program ends once it is closed.
+void show_startup_failure(std::string_view message) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return;
+    const std::string text(message);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Nimbrel");
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 [[noreturn]] void stop_startup(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    show_startup_failure(message);
     end_process(kStartupFailed);
 }
 
@@ -90,11 +105,11 @@ int run(int argc, char** argv) {
 
     // The guard comes first: a second start must hand over before it creates anything.
     Application* app_handle = nullptr;
-    auto guard = claim_single_instance(
-        build::kAppIdentifier, std::vector<std::string>(argv + 1, argv + argc),
-        [&app_handle](const SecondStart&) {
-            if (app_handle != nullptr) show_main_window(*app_handle);
-        });
+    auto guard = claim_single_instance(build::kAppIdentifier,
+                                       std::vector<std::string>(argv + 1, argv + argc),
+                                       [&app_handle](const SecondStart&) {
+                                           if (app_handle != nullptr) show_main_window(*app_handle);
+                                       });
     if (!guard) stop_startup("Nimbrel 启动失败: " + guard.error());
     if (guard->role() == InstanceRole::handed_over) return 0;
 
