@@ -16,9 +16,10 @@ namespace nimbrel::linux_desktop {
 namespace {
 
 constexpr const char* kPageEntry = "app://localhost/index.html";
-constexpr std::string_view kPageOrigin = "app://localhost/";
+constexpr std::string_view kPageRoot = "app://localhost/";
 constexpr const char* kCommandChannel = "nimbrel";
 constexpr const char* kHostChannel = "nimbrelHost";
+constexpr const char* kPageOrigin = "app://localhost";
 
 // Defined before the page's own scripts run. The page sees `window.nimbrel`; every answer
 // comes back as one JSON envelope, so a command's value and its error text arrive exactly as
@@ -26,6 +27,7 @@ constexpr const char* kHostChannel = "nimbrelHost";
 std::string bridge_script() {
     std::string script = R"JS((() => {
   const channels = window.webkit.messageHandlers;
+  const imageUrl = (url) => url.replace(/^http:\/\/nbimg\.localhost\//, 'nbimg://localhost/');
   const listeners = new Map();
   const ask = async (channel, text) => {
     const answer = JSON.parse(await channels[channel].postMessage(text));
@@ -50,8 +52,17 @@ std::string bridge_script() {
     },
     hideWindow: () => ask('nimbrelHost', 'hide'),
     startDrag: () => ask('nimbrelHost', 'drag'),
-    imageUrl: (url) => url.replace(/^http:\/\/nbimg\.localhost\//, 'nbimg://localhost/'),
+    imageUrl,
   }) });
+  // Picture addresses are http://nbimg.localhost/..., which this web view cannot serve itself:
+  // scripts that load them get the same answer as an <img> through imageUrl.
+  const fetchAny = window.fetch.bind(window);
+  window.fetch = (resource, options) =>
+    fetchAny(typeof resource === 'string' || resource instanceof URL ? imageUrl(String(resource)) : resource, options);
+  const open = XMLHttpRequest.prototype.open;
+  XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+    return open.call(this, method, imageUrl(String(url)), ...rest);
+  };
 })();)JS";
     return script;
 }
@@ -231,6 +242,9 @@ void PageBridge::serve_image(WebKitURISchemeRequest* request, gpointer self) {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page lives on another scheme: fetch() and XMLHttpRequest read an answer, refusals
+    // included, only when it names the page's origin.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
     for (const auto& [name, value] : answer.headers) {
         if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
             webkit_uri_scheme_response_set_content_type(response, value.c_str());
@@ -296,7 +310,7 @@ gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const bool own_page = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-                          std::string_view(uri).starts_with(kPageOrigin);
+                          std::string_view(uri).starts_with(kPageRoot);
     if (own_page) {
         webkit_policy_decision_use(decision);
     } else {
