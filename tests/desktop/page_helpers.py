@@ -16,7 +16,8 @@ from desktop import BUILD_DIR, WebDriver, wait_for
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 KEYS = {"Escape": "\ue00c", "Enter": "\ue007", "ArrowDown": "\ue015", "ArrowUp": "\ue013",
-        "Control": "\ue009", "Backspace": "\ue003"}
+        "Control": "\ue009", "Shift": "\ue008", "Backspace": "\ue003", "Tab": "\ue004",
+        "F10": "\ue03a"}
 SCREENSHOT_DIR = os.path.join(BUILD_DIR, "desktop-screenshots")
 
 
@@ -94,14 +95,20 @@ class Page:
         self._session("POST", "/actions", {"actions": list(sources)})
         self._session("DELETE", "/actions")
 
-    def key(self, name, ctrl=False):
-        """Presses one key (a name of KEYS or a character), with Ctrl held when asked."""
+    def key(self, name, ctrl=False, shift=False):
+        """Presses one key (a name of KEYS or a character), with Ctrl or Shift held when asked."""
         value = KEYS.get(name, name)
         steps = [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
-        if ctrl:
-            steps = [{"type": "keyDown", "value": KEYS["Control"]}, *steps,
-                     {"type": "keyUp", "value": KEYS["Control"]}]
+        for held, modifier in ((ctrl, "Control"), (shift, "Shift")):
+            if held:
+                steps = [{"type": "keyDown", "value": KEYS[modifier]}, *steps,
+                         {"type": "keyUp", "value": KEYS[modifier]}]
         self._actions({"type": "key", "id": "keyboard", "actions": steps})
+
+    def focused(self):
+        """The data-role (or data-category) of the element with the keyboard focus."""
+        return self.js("const e = document.activeElement;"
+                       "return e === document.body ? null : (e.dataset.role || e.dataset.category || e.tagName)")
 
     def _pointer(self, css, steps):
         self.reveal(css)

@@ -80,6 +80,27 @@ class PageListTest(unittest.TestCase):
             what="the thumbnail")
         self.assertTrue(self.page.attribute(f"{card(4)} img", "src").startswith("nbimg://localhost/thumb/4"))
 
+    def test_scripts_read_pictures_as_an_img_does(self):
+        read = """const [url, done] = arguments;
+            fetch(url).then(async (r) => done([r.status, (await r.arrayBuffer()).byteLength]),
+                            (e) => done(['failed', String(e)]));"""
+        size = len(png_bytes(64, 40, PIXEL))
+        fetch = lambda url: self.driver._request(
+            "POST", f"/session/{self.driver.session}/execute/async", {"script": read, "args": [url]})
+        for url in ("http://nbimg.localhost/thumb/4", "http://nbimg.localhost/img/4",
+                    self.page.js("return window.nimbrel.imageUrl('http://nbimg.localhost/thumb/4')")):
+            self.assertEqual(fetch(url), [200, size], url)
+        self.assertEqual(self.driver._request("POST", f"/session/{self.driver.session}/execute/async", {
+            "script": """const done = arguments[0]; const x = new XMLHttpRequest();
+                x.responseType = 'arraybuffer'; x.open('GET', 'http://nbimg.localhost/img/4');
+                x.onload = () => done([x.status, x.response.byteLength]); x.onerror = () => done('failed');
+                x.send();""", "args": []}), [200, size])
+        # Unknown ids and paths outside the pictures stay refused, as answers a script can read.
+        for url in ("http://nbimg.localhost/thumb/99", "http://nbimg.localhost/img/..%2F..%2Fclipboard.json"):
+            status, _ = fetch(url)
+            self.assertIsInstance(status, int, url)
+            self.assertGreaterEqual(status, 400, url)
+
     def test_a_capture_appears_without_user_action(self):
         self.desktop.xclip_in("freshly copied words")
         wait_for(lambda: self.page.card_ids()[:2] == [7, 9], what="the new card")

@@ -53,9 +53,9 @@ class PageSettingsTest(unittest.TestCase):
         self.assertEqual(self.value(f"{MAIN} [data-role=modifiers]"), "alt")
         self.assertEqual(self.value(f"{PIN} [data-role=modifiers]"), "alt")
         self.assertEqual(self.value(f"{PIN} [data-role=key]"), "1")
-        hint = "Takes effect immediately and persists after restart. Default: alt + v."
-        self.assertIn(hint, self.page.text(MAIN))
-        self.assertIn(hint, self.page.text(PIN))
+        hint = "Takes effect immediately and persists after restart. Default: alt + {}."
+        self.assertEqual(self.page.text(f"{MAIN} [data-role=hint]"), hint.format("v"))
+        self.assertEqual(self.page.text(f"{PIN} [data-role=hint]"), hint.format("1"))
         self.assertIn("Press this combo anywhere to paste the pinned entry into the current app.",
                       self.page.text(PIN))
         self.assertEqual(self.page.text("[data-role=version]"), "v1.0.0")

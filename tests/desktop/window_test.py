@@ -59,6 +59,17 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(len([e for e in self.page.events() if e[0] == "nimbrel:changed"]),
                          changed_before)
 
+    def test_a_file_entry_copied_back_stays_a_file_entry(self):
+        self.desktop.xclip_in("file:///tmp/a%20b.txt\r\nfile:///tmp/c.txt\r\n", target="text/uri-list")
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        (entry,) = self.page.ok("list_items")
+        self.assertEqual(entry["kind"], "file")
+        self.page.ok("copy_item", {"id": entry["id"]})
+        time.sleep(1.0)  # three watcher cycles over the program's own offer, text included
+        (after,) = self.page.ok("list_items")
+        self.assertEqual((after["id"], after["kind"], after["textContent"]),
+                         (entry["id"], "file", "/tmp/a b.txt\n/tmp/c.txt"))
+
     def test_paste_types_into_the_window_the_user_came_from(self):
         self.desktop.xclip_in("words to paste")
         wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")

@@ -214,13 +214,11 @@ describe('clearing', () => {
     expect(bridge.hidden).toBe(0);
   });
 
-  it('closes without a reload when clearing fails', async () => {
-    bridge.fail('clear_history', 'save failed');
+  it('cancels on Enter while Cancel has the focus', () => {
     store.openClear();
-    store.handleKey({ key: 'Enter', ctrlKey: false, metaKey: false });
-    await settle();
+    store.handleKey({ key: 'Enter', ctrlKey: false, metaKey: false }, { focus: 'cancel', textSelected: false });
     expect(store.pendingClear.value).toBeNull();
-    expect(bridge.callsOf('list_items')).toHaveLength(1);
+    expect(bridge.callsOf('clear_history')).toHaveLength(0);
   });
 
   it('offers no clearing in Favorites', () => {
@@ -273,12 +271,29 @@ describe('card actions', () => {
     expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'list_items', 'get_counts']);
   });
 
-  it('changes nothing when the favourite toggle fails', async () => {
-    bridge.fail('toggle_favorite', 'gone');
-    await store.toggleFavorite(store.items.value[0]);
-    expect(store.items.value[0].isFavorite).toBe(false);
-    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite']);
-    expect(store.toastText.value).toBeNull();
+  // A refused change is said in the back end's words, and the list is read again so that the
+  // screen shows what the program holds.
+  it.each([
+    ['favourite', 'toggle_favorite', (item: ItemView) => store.toggleFavorite(item)],
+    ['delete', 'delete_item', (item: ItemView) => store.deleteItem(item)],
+    ['pin', 'set_pinned', (item: ItemView) => store.togglePin(item)],
+    ['language', 'set_language', () => store.changeLanguage('fr')],
+    [
+      'clear',
+      'clear_history',
+      () => {
+        store.openClear();
+        return store.confirmClear();
+      },
+    ],
+  ] as const)('reports a failed %s and reloads', async (_name, command, act) => {
+    bridge.fail(command, 'Read-only file system');
+    await act(store.items.value[1]);
+    expect(store.toastText.value).toBe('Read-only file system');
+    expect(store.toastOk.value).toBe(false);
+    expect(store.pinnedId.value).toBe(2);
+    expect(store.language.value).toBe('de');
+    expect(bridge.calls.map(([name]) => name)).toEqual([command, 'list_items', 'get_counts']);
   });
 
   it('unpins a deleted pinned entry, then shows the toast and reloads', async () => {
@@ -293,14 +308,6 @@ describe('card actions', () => {
     expect(store.toastText.value).toBe('Gelöscht');
   });
 
-  it('changes nothing when a delete fails', async () => {
-    bridge.fail('delete_item', 'save failed');
-    await store.deleteItem(store.items.value[1]);
-    expect(store.pinnedId.value).toBe(2);
-    expect(store.toastText.value).toBeNull();
-    expect(bridge.calls).toHaveLength(1);
-  });
-
   it('pins, moves and removes the pin', async () => {
     store.openContextMenu(10, 10, store.items.value[0]);
     await store.togglePin(store.items.value[0]);
@@ -309,9 +316,6 @@ describe('card actions', () => {
     await store.togglePin(store.items.value[0]);
     expect(store.pinnedId.value).toBeNull();
     expect(bridge.callsOf('set_pinned')).toEqual([{ id: 1 }, { id: null }]);
-    bridge.fail('set_pinned', 'no');
-    await store.togglePin(store.items.value[2]);
-    expect(store.pinnedId.value).toBeNull();
   });
 
   it('switches the language at once and goes back when it cannot be stored', async () => {
@@ -324,6 +328,54 @@ describe('card actions', () => {
     expect(store.language.value).toBe('es');
     await failed;
     expect(store.language.value).toBe('fr');
+  });
+
+  it('keeps the selection on its entry when the list changes under it', async () => {
+    store.selectedIndex.value = 1;
+    listed = [entry(9), entry(1), entry(2), entry(3)];
+    bridge.emit('nimbrel:changed', { kind: 'text' });
+    await settle();
+    expect(store.items.value[store.selectedIndex.value].id).toBe(2);
+  });
+
+  it('selects a card under the pointer only when the pointer moved', () => {
+    store.notePointer(100, 200);
+    store.hoverCard(1, 0);
+    expect(store.selectedIndex.value).toBe(1);
+    store.handleKey({ key: 'ArrowDown', ctrlKey: false, metaKey: false });
+    // The list scrolled; the resting pointer is now over another card.
+    store.notePointer(100, 200);
+    store.hoverCard(0, 0);
+    expect(store.selectedIndex.value).toBe(2);
+    store.notePointer(101, 200);
+    store.hoverCard(0, 1); // a button held: a drag, not a choice
+    expect(store.selectedIndex.value).toBe(2);
+    store.notePointer(102, 200);
+    store.hoverCard(0, 0);
+    expect(store.selectedIndex.value).toBe(0);
+  });
+
+  it('copies the selected entry on Ctrl+C and opens its menu from the keyboard', () => {
+    store.locateCard = (index) => ({ x: 30, y: 40 + index });
+    store.selectedIndex.value = 2;
+    expect(store.handleKey({ key: 'c', ctrlKey: true, metaKey: false })).toBe(true);
+    expect(bridge.calls).toEqual([['copy_item', { id: 3 }]]);
+    store.handleKey({ key: 'F10', ctrlKey: false, metaKey: false, shiftKey: true });
+    expect(store.contextMenu.value).toEqual({ x: 30, y: 42, item: store.items.value[2], keyboard: true });
+  });
+
+  it('offers the search box the focus when shown with nothing focused', async () => {
+    const focus = vi.fn();
+    store.focusSearch = focus;
+    store.nothingFocused = () => true;
+    bridge.emit('nimbrel:shown');
+    expect(focus).toHaveBeenCalledOnce();
+    store.nothingFocused = () => false;
+    bridge.emit('nimbrel:shown');
+    store.showSettings();
+    store.nothingFocused = () => true;
+    bridge.emit('nimbrel:shown');
+    expect(focus).toHaveBeenCalledOnce();
   });
 });
 

@@ -1,9 +1,17 @@
 import { describe, expect, it } from 'vitest';
 
-import { clampSelection, decideKey, type KeyContext } from '../src/logic/keyboard';
+import { clampSelection, decideKey, followSelection, type KeyContext } from '../src/logic/keyboard';
 
-const list: KeyContext = { menuOpen: false, clearOpen: false, view: 'list', itemCount: 5, selectedIndex: 2 };
-const press = (key: string, ctrlKey = false, metaKey = false) => ({ key, ctrlKey, metaKey });
+const list: KeyContext = {
+  menuOpen: false,
+  clearOpen: false,
+  view: 'list',
+  itemCount: 5,
+  selectedIndex: 2,
+  focus: 'none',
+  textSelected: false,
+};
+const press = (key: string, ctrlKey = false, metaKey = false, shiftKey = false) => ({ key, ctrlKey, metaKey, shiftKey });
 
 describe('decideKey', () => {
   it.each([
@@ -32,6 +40,22 @@ describe('decideKey', () => {
     ['plain f', list, press('f'), false, { kind: 'none' }, false],
     ['Delete', list, press('Delete'), false, { kind: 'none' }, false],
     ['Home', list, press('Home'), false, { kind: 'none' }, false],
+    // Enter belongs to the focused control; it pastes only from the search box or nowhere.
+    ['search + Enter', { ...list, focus: 'search' }, press('Enter'), false, { kind: 'paste', index: 2 }, false],
+    ['star + Enter', { ...list, focus: 'control' }, press('Enter'), false, { kind: 'none' }, false],
+    ['select + Enter', { ...list, focus: 'text' }, press('Enter'), false, { kind: 'none' }, false],
+    ['clear + Enter on Cancel', { ...list, clearOpen: true, focus: 'cancel' }, press('Enter'), false, { kind: 'cancelClear' }, true],
+    ['clear + Enter on Clear', { ...list, clearOpen: true, focus: 'control' }, press('Enter'), false, { kind: 'confirmClear' }, true],
+    // Ctrl+C copies the selected entry unless the user selected some text to copy.
+    ['Ctrl C', list, press('c', true), false, { kind: 'copy', index: 2 }, true],
+    ['Ctrl C over selected text', { ...list, textSelected: true }, press('c', true), false, { kind: 'none' }, false],
+    ['Ctrl C on an empty list', { ...list, itemCount: 0, selectedIndex: 0 }, press('c', true), false, { kind: 'none' }, false],
+    ['Ctrl Shift C', list, press('C', true, false, true), false, { kind: 'none' }, false],
+    // The menu key and Shift+F10 open the menu of the selected card.
+    ['menu key', list, press('ContextMenu'), false, { kind: 'openMenu', index: 2 }, true],
+    ['Shift F10', list, press('F10', false, false, true), false, { kind: 'openMenu', index: 2 }, true],
+    ['plain F10', list, press('F10'), false, { kind: 'none' }, false],
+    ['menu key, empty list', { ...list, itemCount: 0, selectedIndex: 0 }, press('ContextMenu'), false, { kind: 'none' }, false],
   ] as const)('%s', (_name, context, key, closeMenu, action, preventDefault) => {
     expect(decideKey(context as KeyContext, key)).toEqual({ closeMenu, action, preventDefault });
   });
@@ -46,5 +70,18 @@ describe('clampSelection', () => {
     [0, 0, 0],
   ])('index %i in a list of %i', (index, count, expected) => {
     expect(clampSelection(index, count)).toBe(expected);
+  });
+});
+
+describe('followSelection', () => {
+  const ids = (...list: number[]) => list.map((id) => ({ id }));
+  it.each([
+    ['the entry moved down', ids(5, 4, 3), 1, ids(9, 5, 4, 3), 2],
+    ['the entry is gone', ids(5, 4, 3), 1, ids(5, 3), 1],
+    ['gone from the end', ids(5, 4, 3), 2, ids(5, 4), 1],
+    ['empty before', ids(), 0, ids(1, 2), 0],
+    ['empty after', ids(5), 0, ids(), 0],
+  ])('%s', (_name, before, index, after, expected) => {
+    expect(followSelection(before, index, after)).toBe(expected);
   });
 });

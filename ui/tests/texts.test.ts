@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { LANGUAGES, lookupText, splitTemplate, TEXTS } from '../src/logic/texts';
+import { countText, fileListSummary, LANGUAGES, lookupText, splitTemplate, TEXTS } from '../src/logic/texts';
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -28,7 +28,6 @@ describe('lookupText', () => {
     ['en', 'kind_code', undefined, 'kind_code'], // no such key: the key itself
     ['zh-cn', 'save', undefined, 'Save'], // unknown code: English
     ['xx', 'itemsCount', { n: 0 }, '0 items'],
-    ['en', 'itemsCount', { n: 1 }, '1 items'],
     ['en', 'itemsCount', { n: 12345 }, '12345 items'],
     ['en', 'itemsCount', undefined, '{n} items'], // no value: the placeholder stays
     ['en', 'emptySearch', { q: ' {n} {q} ' }, 'No matches for “ {n} {q} ”'], // values are not scanned again
@@ -42,5 +41,36 @@ describe('lookupText', () => {
   it('cuts a text at its placeholders for drawing', () => {
     expect(splitTemplate('fr', 'showing')).toEqual({ literal: ['Affichage : ', ''], names: ['name'] });
     expect(splitTemplate('de', 'confirmClearBody').names).toEqual(['count', 'name']);
+  });
+});
+
+describe('countText', () => {
+  it.each([
+    ['en', 'itemsCount', 1, '1 item'],
+    ['en', 'itemsCount', 0, '0 items'],
+    ['en', 'itemsCount', 2, '2 items'],
+    ['fr', 'itemsCount', 0, '0 élément'], // French counts 0 as singular
+    ['de', 'itemsCount', 1, '1 Eintrag'],
+    ['zh-CN', 'itemsCount', 1, '1 条'],
+    ['xx', 'itemsCount', 1, '1 item'], // an unknown stored code speaks English
+    ['en', 'confirmClearBody', 1, 'Delete 1 entry in “All”? This cannot be undone.'],
+    ['es', 'confirmClearBody', 3, 'Se eliminarán 3 elementos de «All». No se puede deshacer.'],
+  ] as const)('%s %s %i', (language, key, n, expected) => {
+    expect(countText(language, key, n, { name: 'All' })).toBe(expected);
+  });
+});
+
+describe('fileListSummary', () => {
+  it.each([
+    ['en', '/home/u/a.png\n/home/u/b.png', 'a.png, b.png'],
+    ['zh-CN', '/home/u/a.png\n/home/u/b.png', 'a.png、b.png'],
+    ['en', 'C:\\docs\\x.txt\r\n\n  \r\nD:\\y.txt', 'x.txt, y.txt'],
+    ['en', '/a/1\n/a/2\n/a/3\n/a/4\n/a/5', '1, 2, 3 and more (5 files)'],
+    ['de', '/a/1\n/a/2\n/a/3\n/a/4', '1, 2, 3 und weitere (4 Dateien)'],
+    ['zh-CN', '/a/1\n/a/2\n/a/3\n/a/4', '1、2、3 等 4 个文件'],
+    ['en', '/media/disk/\n/', 'disk, /'],
+    ['en', '/a/{n}.txt', '{n}.txt'],
+  ])('%s %j', (language, text, expected) => {
+    expect(fileListSummary(language, text)).toBe(expected);
   });
 });

@@ -1,5 +1,6 @@
 import { useEffect } from 'preact/hooks';
 
+import type { Focus } from '../logic/keyboard';
 import type { AppStore } from '../state/appStore';
 import { CategorySidebar } from './CategorySidebar';
 import { ClearConfirmDialog } from './ClearConfirmDialog';
@@ -10,17 +11,42 @@ import { SettingsView } from './SettingsView';
 import { StatusFooter } from './StatusFooter';
 import { Toast } from './Toast';
 
+/** Where the keyboard focus is, in the terms the key rules use. */
+export function focusOf(element: Element | null): Focus {
+  if (!element || element === document.body || element === document.documentElement) return 'none';
+  const role = (element as HTMLElement).dataset?.role;
+  if (role === 'search') return 'search';
+  if (role === 'clear-cancel') return 'cancel';
+  if (element.matches('input, textarea, select, [contenteditable]')) return 'text';
+  return 'control';
+}
+
+function textSelected(): boolean {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement) {
+    return focused.selectionStart !== focused.selectionEnd;
+  }
+  const selection = window.getSelection();
+  return !!selection && !selection.isCollapsed && selection.toString() !== '';
+}
+
 export function AppShell({ store }: { store: AppStore }) {
   useEffect(() => {
+    store.nothingFocused = () => focusOf(document.activeElement) === 'none';
     store.start();
     const onKey = (event: KeyboardEvent) => {
       // Keys that an input method is composing with (Enter choosing a candidate) are its own.
       if (event.isComposing) return;
-      if (store.handleKey(event)) event.preventDefault();
+      const where = { focus: focusOf(document.activeElement), textSelected: textSelected() };
+      if (store.handleKey(event, where)) event.preventDefault();
     };
+    // Seen before any card hears of it, so a card can tell a real move from a scrolled list.
+    const onPointer = (event: MouseEvent) => store.notePointer(event.screenX, event.screenY);
     window.addEventListener('keydown', onKey);
+    window.addEventListener('mousemove', onPointer, true);
     return () => {
       window.removeEventListener('keydown', onKey);
+      window.removeEventListener('mousemove', onPointer, true);
       store.stop();
     };
   }, [store]);

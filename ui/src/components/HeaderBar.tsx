@@ -52,11 +52,13 @@ export function HeaderBar({ store }: { store: AppStore }) {
           </span>
         </div>
       )}
-      <div class="flex w-56 shrink-0 justify-end">
+      {/* Below the default width the search box takes the room this block keeps free. */}
+      <div class="flex w-56 shrink-0 justify-end max-[760px]:w-auto">
         <button
           type="button"
           data-role="hide"
           title={store.text('hintHide')}
+          aria-label={store.text('hintHide')}
           onClick={() => store.bridge.hideWindow()}
           class="flex h-7 w-7 items-center justify-center rounded-md text-sm text-slate-400 transition-colors hover:bg-slate-100 hover:text-slate-600"
         >

@@ -13,6 +13,19 @@ export function HistoryList({ store }: { store: AppStore }) {
   const language = store.language.value;
   const query = store.query.value;
 
+  // A menu opened from the keyboard opens over the selected card.
+  useLayoutEffect(() => {
+    store.locateCard = (index) => {
+      const card = list.current?.children[index];
+      if (!card) return null;
+      const box = card.getBoundingClientRect();
+      return { x: Math.round(box.left + 24), y: Math.round(box.top + 24) };
+    };
+    return () => {
+      store.locateCard = () => null;
+    };
+  }, [store]);
+
   // After the arrow keys the selected card comes into view, moving the list as little as
   // possible; a selection by the pointer never scrolls.
   useLayoutEffect(() => {

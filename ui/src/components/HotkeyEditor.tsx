@@ -98,7 +98,9 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           {message.text}
         </p>
       )}
-      <p class="selectable mt-2 text-[11px] text-slate-400">{store.text('shortcutHint')}</p>
+      <p data-role="hint" class="selectable mt-2 text-[11px] text-slate-400">
+        {store.text(command === 'set_pin_shortcut' ? 'pinShortcutHint' : 'shortcutHint')}
+      </p>
       {extraHint !== undefined && <p class="selectable mt-1 text-[11px] text-slate-400">{extraHint}</p>}
     </div>
   );

@@ -1,7 +1,7 @@
 import { Component, type ComponentChildren } from 'preact';
 
 import { formatRelativeTime } from '../logic/relativeTime';
-import { lookupText } from '../logic/texts';
+import { fileListSummary, lookupText } from '../logic/texts';
 import type { AppStore } from '../state/appStore';
 import type { ItemView } from '../types';
 import { FolderIcon, ImageIcon, LinkIcon, StarIcon, TrashIcon } from './Icons';
@@ -60,7 +60,9 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <Tile tone={images ? 'bg-amber-100 text-amber-600' : 'bg-cyan-100 text-cyan-600'}>
           {images ? <ImageIcon size={16} /> : <FolderIcon size={16} />}
         </Tile>
-        <span class="min-w-0 truncate text-xs font-semibold text-slate-800">{item.preview}</span>
+        <span data-role="files" class="min-w-0 truncate text-xs font-semibold text-slate-800">
+          {fileListSummary(language, item.textContent)}
+        </span>
       </div>
     );
   }
@@ -94,9 +96,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
       data-id={item.id}
       data-kind={item.kind}
       class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
-      onMouseEnter={(event) => {
-        if (event.buttons === 0) store.select(index);
-      }}
+      onMouseMove={(event) => store.hoverCard(index, event.buttons)}
       onClick={() => void store.copy(item)}
       onDblClick={() => store.paste(item)}
       onContextMenu={(event) => {
@@ -135,6 +135,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
             type="button"
             data-role="star"
             title={t('fav')}
+            aria-label={t('fav')}
             aria-pressed={item.isFavorite}
             onClick={(event) => {
               stop(event);
@@ -150,12 +151,14 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
           <button
             type="button"
             data-role="trash"
+            title={t('delete')}
+            aria-label={t('delete')}
             onClick={(event) => {
               stop(event);
               void store.deleteItem(item);
             }}
             onDblClick={stop}
-            class="rounded p-1 text-slate-300 opacity-0 transition-all duration-150 group-hover:opacity-100 hover:bg-rose-50 hover:text-rose-600"
+            class="rounded p-1 text-slate-300 opacity-0 transition-all duration-150 group-hover:opacity-100 hover:bg-rose-50 focus-visible:opacity-100 hover:text-rose-600"
           >
             <TrashIcon size={14} />
           </button>

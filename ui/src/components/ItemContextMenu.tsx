@@ -1,3 +1,5 @@
+import { useEffect, useState } from 'preact/hooks';
+
 import type { AppStore } from '../state/appStore';
 import { CornerDownIcon, TrashIcon } from './Icons';
 import { KeyCaps } from './KeyCaps';
@@ -11,8 +13,36 @@ export function menuPosition(x: number, y: number, width: number, height: number
   return { left: Math.min(x, width - MENU_ROOM_X), top: Math.min(y, height - MENU_ROOM_Y) };
 }
 
+/** A menu opened from the keyboard holds the focus: the arrows move between its entries,
+ *  Enter or Space chooses one, Tab goes round; the focus goes back when it closes. */
+function useKeyboardFocus(menu: HTMLDivElement | null, keyboard: boolean) {
+  useEffect(() => {
+    if (!keyboard || !menu) return;
+    const before = document.activeElement as HTMLElement | null;
+    menu.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+    return () => before?.focus?.();
+  }, [menu, keyboard]);
+}
+
+function moveFocus(event: KeyboardEvent) {
+  const entries = [...(event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role=menuitem]')];
+  const at = entries.indexOf(document.activeElement as HTMLElement);
+  if (at < 0) return; // the pointer opened it: keys act as everywhere else
+  const step = { ArrowDown: 1, ArrowUp: -1, Tab: event.shiftKey ? -1 : 1 }[event.key];
+  if (step !== undefined) {
+    entries[(at + step + entries.length) % entries.length].focus();
+  } else if (event.key !== 'Enter' && event.key !== ' ') {
+    return;
+  }
+  // Enter and Space press the focused entry as buttons do; nothing else hears these keys.
+  if (step !== undefined) event.preventDefault();
+  event.stopPropagation();
+}
+
 export function ItemContextMenu({ store }: { store: AppStore }) {
   const menu = store.contextMenu.value;
+  const [element, setElement] = useState<HTMLDivElement | null>(null);
+  useKeyboardFocus(element, !!menu?.keyboard);
   if (!menu) return null;
   const { item } = menu;
   const isPinned = store.pinnedId.value !== null && item.id === store.pinnedId.value;
@@ -26,7 +56,9 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
       <div data-role="menu-layer" class="fixed inset-0 z-30" onClick={close} onContextMenu={close} />
       <div
         role="menu"
+        ref={setElement}
         data-role="context-menu"
+        onKeyDown={moveFocus}
         class="fixed z-40 w-56 overflow-hidden rounded-xl border border-slate-200 bg-white py-1 shadow-lg"
         style={{ left: `${left}px`, top: `${top}px` }}
         onContextMenu={(event) => event.preventDefault()}

@@ -1,3 +1,4 @@
+import { countText } from '../logic/texts';
 import type { AppStore } from '../state/appStore';
 import { Template } from './Template';
 
@@ -17,7 +18,7 @@ export function StatusFooter({ store }: { store: AppStore }) {
       </span>
       <span class="text-slate-300">|</span>
       <span data-role="items-count" class="font-mono text-slate-400">
-        {store.text('itemsCount', { n: store.items.value.length })}
+        {countText(language, 'itemsCount', store.items.value.length)}
       </span>
     </footer>
   );

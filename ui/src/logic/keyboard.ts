@@ -3,18 +3,26 @@
 
 import type { View } from '../types';
 
+/** Where the keyboard focus is: nowhere (the page itself), the search box, another text box
+ *  or select, the clear dialog's Cancel button, or any other control (a button). */
+export type Focus = 'none' | 'search' | 'text' | 'cancel' | 'control';
+
 export interface KeyContext {
   menuOpen: boolean;
   clearOpen: boolean;
   view: View;
   itemCount: number;
   selectedIndex: number;
+  focus: Focus;
+  /** Whether the user has selected text (on the page or in a text box): Ctrl+C is then theirs. */
+  textSelected: boolean;
 }
 
 export interface KeyPress {
   key: string;
   ctrlKey: boolean;
   metaKey: boolean;
+  shiftKey?: boolean;
 }
 
 export type KeyAction =
@@ -25,6 +33,8 @@ export type KeyAction =
   | { kind: 'hide' }
   | { kind: 'select'; index: number }
   | { kind: 'paste'; index: number }
+  | { kind: 'copy'; index: number }
+  | { kind: 'openMenu'; index: number }
   | { kind: 'focusSearch' };
 
 export interface KeyDecision {
@@ -44,12 +54,16 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
     preventDefault,
   });
   const { key } = press;
+  const command = press.ctrlKey || press.metaKey;
 
   if (context.menuOpen && key === 'Escape') return decided(NOTHING);
 
   if (context.clearOpen) {
     if (key === 'Escape') return decided({ kind: 'cancelClear' }, true);
-    if (key === 'Enter') return decided({ kind: 'confirmClear' }, true);
+    // Enter presses the focused button: Cancel when it has the focus, otherwise Clear.
+    if (key === 'Enter') {
+      return decided({ kind: context.focus === 'cancel' ? 'cancelClear' : 'confirmClear' }, true);
+    }
     return decided(NOTHING);
   }
 
@@ -58,6 +72,7 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
   }
 
   const last = context.itemCount - 1;
+  const selected = context.selectedIndex >= 0 && context.selectedIndex <= last;
   switch (key) {
     case 'Escape':
       return decided({ kind: 'hide' });
@@ -66,12 +81,21 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
     case 'ArrowUp':
       return decided({ kind: 'select', index: Math.max(context.selectedIndex - 1, 0) }, true);
     case 'Enter':
-      return context.selectedIndex >= 0 && context.selectedIndex <= last
-        ? decided({ kind: 'paste', index: context.selectedIndex })
+      // On a focused control Enter is that control's own key.
+      if (context.focus !== 'none' && context.focus !== 'search') return decided(NOTHING);
+      return selected ? decided({ kind: 'paste', index: context.selectedIndex }) : decided(NOTHING);
+    case 'ContextMenu':
+      return selected ? decided({ kind: 'openMenu', index: context.selectedIndex }, true) : decided(NOTHING);
+    case 'F10':
+      return press.shiftKey && selected
+        ? decided({ kind: 'openMenu', index: context.selectedIndex }, true)
         : decided(NOTHING);
     default:
-      if ((press.ctrlKey || press.metaKey) && key.toLowerCase() === 'f') {
+      if (command && key.toLowerCase() === 'f') {
         return decided({ kind: 'focusSearch' }, true);
+      }
+      if (command && !press.shiftKey && key.toLowerCase() === 'c' && !context.textSelected && selected) {
+        return decided({ kind: 'copy', index: context.selectedIndex }, true);
       }
       return decided(NOTHING);
   }
@@ -80,4 +104,16 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
 /** The selection after the list was replaced: kept, but not past the last entry. */
 export function clampSelection(selectedIndex: number, itemCount: number): number {
   return Math.max(0, Math.min(selectedIndex, itemCount - 1));
+}
+
+/** The selection after the list was replaced: the same entry wherever it moved, else the same
+ *  place, clamped. */
+export function followSelection(
+  before: ReadonlyArray<{ id: number }>,
+  selectedIndex: number,
+  after: ReadonlyArray<{ id: number }>,
+): number {
+  const selectedId = before[selectedIndex]?.id;
+  const found = selectedId === undefined ? -1 : after.findIndex((item) => item.id === selectedId);
+  return found >= 0 ? found : clampSelection(selectedIndex, after.length);
 }

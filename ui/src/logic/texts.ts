@@ -28,12 +28,13 @@ export const TEXTS = {
   searchPlaceholder: row(
     'Search clipboard…',
     '搜索剪贴板…',
-    'Pesquisar na área de transferência…',
-    'Buscar en el portapapeles…',
-    'Zwischenablage durchsuchen…',
-    'Rechercher dans le presse-papiers…',
+    'Pesquisar…',
+    'Buscar…',
+    'Suchen…',
+    'Rechercher…',
   ),
   itemsCount: row('{n} items', '{n} 条', '{n} itens', '{n} elementos', '{n} Einträge', '{n} éléments'),
+  itemsCountOne: row('{n} item', '{n} 条', '{n} item', '{n} elemento', '{n} Eintrag', '{n} élément'),
   settings: row('Settings', '设置', 'Configurações', 'Ajustes', 'Einstellungen', 'Paramètres'),
   categories: row('Categories', '分类', 'Categorias', 'Categorías', 'Kategorien', 'Catégories'),
   showing: row(
@@ -86,6 +87,14 @@ export const TEXTS = {
     'Se aplica al instante y se mantiene al reiniciar. Predeterminado: alt + v.',
     'Gilt sofort und bleibt nach einem Neustart erhalten. Standard: alt + v.',
     "S'applique aussitôt et reste après un redémarrage. Par défaut : alt + v.",
+  ),
+  pinShortcutHint: row(
+    'Takes effect immediately and persists after restart. Default: alt + 1.',
+    '修改后立即生效，重启保持。默认：alt + 1。',
+    'Vale na hora e continua após reiniciar. Padrão: alt + 1.',
+    'Se aplica al instante y se mantiene al reiniciar. Predeterminado: alt + 1.',
+    'Gilt sofort und bleibt nach einem Neustart erhalten. Standard: alt + 1.',
+    "S'applique aussitôt et reste après un redémarrage. Par défaut : alt + 1.",
   ),
   language: row('Language', '语言', 'Idioma', 'Idioma', 'Sprache', 'Langue'),
   currentVersion: row(
@@ -145,6 +154,14 @@ export const TEXTS = {
     'Se eliminarán {count} elementos de «{name}». No se puede deshacer.',
     '{count} Einträge in „{name}“ werden gelöscht. Das kann nicht rückgängig gemacht werden.',
     'Supprimer {count} éléments de « {name} » ? Action irréversible.',
+  ),
+  confirmClearBodyOne: row(
+    'Delete {count} entry in “{name}”? This cannot be undone.',
+    '将删除「{name}」分类的 {count} 条记录，此操作无法撤销。',
+    'Excluir {count} item de “{name}”? Isso não pode ser desfeito.',
+    'Se eliminará {count} elemento de «{name}». No se puede deshacer.',
+    '{count} Eintrag in „{name}“ wird gelöscht. Das kann nicht rückgängig gemacht werden.',
+    'Supprimer {count} élément de « {name} » ? Action irréversible.',
   ),
   cancel: row('Cancel', '取消', 'Cancelar', 'Cancelar', 'Abbrechen', 'Annuler'),
   confirmClearBtn: row('Clear', '清空', 'Limpar', 'Borrar', 'Löschen', 'Effacer'),
@@ -236,6 +253,15 @@ export const TEXTS = {
   kind_link: row('Link', '链接', 'Link', 'Enlace', 'Link', 'Lien'),
   kind_image: row('Image', '图片', 'Imagem', 'Imagen', 'Bild', 'Image'),
   kind_file: row('Files', '文件', 'Arquivos', 'Archivos', 'Dateien', 'Fichiers'),
+  fileNames: row('{a}, {b}', '{a}、{b}', '{a}, {b}', '{a}, {b}', '{a}, {b}', '{a}, {b}'),
+  moreFiles: row(
+    '{names} and more ({n} files)',
+    '{names} 等 {n} 个文件',
+    '{names} e mais ({n} arquivos)',
+    '{names} y más ({n} archivos)',
+    '{names} und weitere ({n} Dateien)',
+    '{names} et autres ({n} fichiers)',
+  ),
   htmlHint: row(
     'Rich formatting preserved when supported',
     '含富文本格式，粘贴时尽量保留样式',
@@ -269,6 +295,33 @@ export function lookupText(language: string, key: string, values?: Values): stri
   return text.replace(PLACEHOLDER, (whole, name: string) =>
     Object.hasOwn(values, name) ? String(values[name]) : whole,
   );
+}
+
+/** A text that states a number: the key's "One" row (1 item) where the language's plural
+ *  rules say the number is singular and the table has such a row, else the key itself. */
+export function countText(language: string, key: TextKey, n: number, values: Values = {}): string {
+  const singularKey = `${key}One`;
+  let rule = 'other';
+  try {
+    rule = new Intl.PluralRules(language).select(n);
+  } catch {
+    rule = new Intl.PluralRules('en').select(n); // a stored code the platform does not know
+  }
+  const chosen = rule === 'one' && Object.hasOwn(TEXTS, singularKey) ? singularKey : key;
+  return lookupText(language, chosen, { ...values, n, count: n });
+}
+
+/** A list of file paths in a line: the first three file names, and how many there are in all
+ *  when there are more than three. */
+export function fileListSummary(language: string, text: string | null): string {
+  const names = (text ?? '')
+    .split(/\r?\n/)
+    .filter((line) => line.trim() !== '')
+    .map((path) => path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || path);
+  const joined = names
+    .slice(0, 3)
+    .reduce((list, name) => (list === '' ? name : lookupText(language, 'fileNames', { a: list, b: name })), '');
+  return names.length > 3 ? lookupText(language, 'moreFiles', { names: joined, n: names.length }) : joined;
 }
 
 /** The text cut at its placeholders, for drawing a value differently from the words around

@@ -5,7 +5,7 @@ import { batch, signal } from '@preact/signals';
 
 import { errorText, type Bridge } from '../bridge';
 import { hotkeyDisplay } from '../logic/hotkeys';
-import { clampSelection, decideKey, type KeyPress } from '../logic/keyboard';
+import { decideKey, followSelection, type Focus, type KeyPress } from '../logic/keyboard';
 import { lookupText, type TextKey } from '../logic/texts';
 import { zeroCounts, type Category, type Counts, type ItemView, type Settings, type View } from '../types';
 
@@ -23,6 +23,14 @@ export interface ContextMenu {
   x: number;
   y: number;
   item: ItemView;
+  /** Opened from the keyboard: its entries take the focus and the arrow keys. */
+  keyboard?: boolean;
+}
+
+/** What the page knows of the keyboard focus when a key is pressed. */
+export interface KeyWhere {
+  focus: Focus;
+  textSelected: boolean;
 }
 
 /** Where the two diagnostics go; the developer console in the program. */
@@ -58,6 +66,13 @@ export class AppStore {
   private unlisten: Array<() => void> = [];
   /** Focuses the search box; set by the header while the box exists. */
   focusSearch: () => void = () => {};
+  /** Whether nothing on the page has the keyboard focus; set by the shell. */
+  nothingFocused: () => boolean = () => false;
+  /** Where a card is on screen (a point inside it), for a menu opened from the keyboard. */
+  locateCard: (index: number) => { x: number; y: number } | null = () => null;
+  /** Whether the last pointer event really moved the pointer (not the list under it). */
+  private pointerMoved = false;
+  private lastPointer: { x: number; y: number } | null = null;
 
   constructor(
     readonly bridge: Bridge,
@@ -72,9 +87,19 @@ export class AppStore {
   start(): void {
     void this.loadSettings();
     this.scheduleReload();
-    for (const event of ['nimbrel:changed', 'nimbrel:shown']) {
-      this.unlisten.push(this.bridge.listen(event, () => void this.reload()));
-    }
+    this.unlisten.push(this.bridge.listen('nimbrel:changed', () => void this.reload()));
+    this.unlisten.push(
+      this.bridge.listen('nimbrel:shown', () => {
+        void this.reload();
+        this.offerSearchFocus();
+      }),
+    );
+    this.offerSearchFocus();
+  }
+
+  /** Typing goes to the search box when the window comes up with nothing else focused. */
+  offerSearchFocus(): void {
+    if (this.view.value === 'list' && this.nothingFocused()) this.focusSearch();
   }
 
   stop(): void {
@@ -116,8 +141,8 @@ export class AppStore {
     }
     if (serial !== this.reloadSerial) return;
     batch(() => {
+      this.selectedIndex.value = followSelection(this.items.value, this.selectedIndex.value, items);
       this.items.value = items;
-      this.selectedIndex.value = clampSelection(this.selectedIndex.value, items.length);
     });
     void this.refreshCounts();
   }
@@ -169,6 +194,13 @@ export class AppStore {
     }, TOAST_MS);
   }
 
+  /** A change the back end refused: its words in the toast, and the list reloaded so the
+   *  screen shows what the program really holds. */
+  private async reportFailure(failure: unknown): Promise<void> {
+    this.showToast(errorText(failure), false);
+    await this.reload();
+  }
+
   categoryLabel(category: Category): string {
     return this.text(category);
   }
@@ -191,8 +223,9 @@ export class AppStore {
     this.pendingClear.value = null;
     try {
       await this.bridge.invoke('clear_history', { filter: pending.scope });
-    } catch {
-      return; // the dialog is closed; nothing else happens
+    } catch (failure) {
+      await this.reportFailure(failure);
+      return;
     }
     await this.reload();
   }
@@ -201,6 +234,19 @@ export class AppStore {
 
   select(index: number): void {
     this.selectedIndex.value = index;
+  }
+
+  /** Every pointer move on the page, before the card under it hears of it. */
+  notePointer(x: number, y: number): void {
+    const last = this.lastPointer;
+    this.pointerMoved = last === null || last.x !== x || last.y !== y;
+    this.lastPointer = { x, y };
+  }
+
+  /** The pointer over a card selects it only when it really moved there: a list scrolled by
+   *  the keyboard under a resting pointer keeps the keyboard's choice. */
+  hoverCard(index: number, buttons: number): void {
+    if (buttons === 0 && this.pointerMoved) this.select(index);
   }
 
   /** Copies the entry back to the clipboard; the toast says whether that worked. */
@@ -222,7 +268,8 @@ export class AppStore {
     let favorite: boolean;
     try {
       favorite = await this.bridge.invoke<boolean>('toggle_favorite', { id: item.id });
-    } catch {
+    } catch (failure) {
+      await this.reportFailure(failure);
       return;
     }
     if (this.filter.value === 'fav' && !favorite) {
@@ -239,7 +286,8 @@ export class AppStore {
     const wasPinned = item.id === this.pinnedId.value;
     try {
       await this.bridge.invoke('delete_item', { id: item.id });
-    } catch {
+    } catch (failure) {
+      await this.reportFailure(failure);
       return;
     }
     if (wasPinned) {
@@ -255,14 +303,15 @@ export class AppStore {
     this.contextMenu.value = null;
     try {
       await this.bridge.invoke('set_pinned', { id: target });
-    } catch {
+    } catch (failure) {
+      await this.reportFailure(failure);
       return;
     }
     this.pinnedId.value = target;
   }
 
-  openContextMenu(x: number, y: number, item: ItemView): void {
-    this.contextMenu.value = { x, y, item };
+  openContextMenu(x: number, y: number, item: ItemView, keyboard = false): void {
+    this.contextMenu.value = { x, y, item, keyboard };
   }
 
   closeContextMenu(): void {
@@ -277,15 +326,16 @@ export class AppStore {
     this.language.value = code;
     try {
       await this.bridge.invoke('set_language', { language: code });
-    } catch {
+    } catch (failure) {
       this.language.value = before;
+      await this.reportFailure(failure);
     }
   }
 
   // --- keyboard ---------------------------------------------------------------------------
 
   /** The window's key handler; returns whether the key's default action was cancelled. */
-  handleKey(press: KeyPress): boolean {
+  handleKey(press: KeyPress, where: KeyWhere = { focus: 'none', textSelected: false }): boolean {
     const decision = decideKey(
       {
         menuOpen: this.contextMenu.value !== null,
@@ -293,6 +343,7 @@ export class AppStore {
         view: this.view.value,
         itemCount: this.items.value.length,
         selectedIndex: this.selectedIndex.value,
+        ...where,
       },
       press,
     );
@@ -318,6 +369,14 @@ export class AppStore {
       case 'paste':
         this.paste(this.items.value[action.index]);
         break;
+      case 'copy':
+        void this.copy(this.items.value[action.index]);
+        break;
+      case 'openMenu': {
+        const at = this.locateCard(action.index) ?? { x: 0, y: 0 };
+        this.openContextMenu(at.x, at.y, this.items.value[action.index], true);
+        break;
+      }
       case 'focusSearch':
         this.focusSearch();
         break;

@@ -1,0 +1,137 @@
+"""The page by keyboard and with faults, in the real program: the clear dialog keeps the focus,
+Enter on a control does that control's work only, a resting pointer never steals the keyboard's
+choice, the menu and Ctrl+C from the keyboard, named icon buttons, and refused changes said."""
+
+import os
+import time
+import unittest
+
+from desktop import Desktop, WebDriver, wait_for
+from page_helpers import Page, record, write_history
+
+MIN = 60_000
+
+
+class PageKeyboardTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        now = int(time.time() * 1000)
+        # 30 texts, newest first by id: enough for the list to scroll.
+        write_history(self.desktop, [record(id, "text", f"entry number {id}", now - (31 - id) * MIN)
+                                     for id in range(1, 31)])
+        self.driver = WebDriver(self.desktop)
+        self.addCleanup(self.driver.close)
+        self.page = Page(self.driver)
+        self.page.wait_cards(list(range(30, 0, -1)))
+
+    def selected(self):
+        return int(self.page.js("return document.querySelector('article.selected').dataset.id"))
+
+    def window_visible(self):
+        return bool(self.desktop.visible_windows("^Nimbrel$"))
+
+    def test_the_clear_dialog_holds_the_focus_and_enter_presses_the_focused_button(self):
+        self.page.click("[data-category=text]")
+        self.page.click("[data-role=clear]")
+        wait_for(lambda: self.page.focused() == "clear-confirm", what="the focus on Clear")
+        self.page.key("Tab")
+        self.assertEqual(self.page.focused(), "clear-cancel")
+        self.page.key("Tab")
+        self.assertEqual(self.page.focused(), "clear-confirm")  # never the cards behind it
+        self.page.key("Tab", shift=True)
+        self.assertEqual(self.page.focused(), "clear-cancel")
+        self.page.key("Enter")
+        wait_for(lambda: not self.page.exists("[data-role=clear-dialog]"), what="the dialog closed")
+        time.sleep(0.3)
+        self.assertEqual(len(self.driver.ok("list_items")), 30)  # Cancel cancelled
+        self.assertEqual(self.page.focused(), "clear")  # back where it was
+        self.page.key("Enter")  # the focused clear button opens it again; Enter clears
+        wait_for(lambda: self.page.focused() == "clear-confirm", what="the focus on Clear")
+        self.page.key("Enter")
+        self.page.wait_cards([])
+
+    def test_enter_on_a_focused_control_does_only_that_controls_work(self):
+        self.page.js("document.querySelector('article[data-id=\"28\"] [data-role=star]').focus()")
+        self.page.key("Enter")
+        wait_for(lambda: self.page.attribute('article[data-id="28"] [data-role=star]', "aria-pressed") == "true",
+                 what="the star")
+        self.page.js("document.querySelector('[data-category=link]').focus()")
+        self.page.key("Enter")
+        self.page.wait_cards([])
+        time.sleep(0.5)
+        self.assertTrue(self.window_visible())  # nothing was pasted, the window stays
+
+    def test_a_resting_pointer_never_steals_the_keyboards_choice(self):
+        self.page.hover('article[data-id="29"]')
+        self.assertEqual(self.selected(), 29)
+        for step in range(1, 16):  # the list scrolls new cards under the pointer
+            self.page.key("ArrowDown")
+            self.assertEqual(self.selected(), 29 - step)
+        # A capture arriving meanwhile does not move the highlight to another entry.
+        self.desktop.xclip_in("a new capture")
+        self.page.wait_cards([31, *range(30, 0, -1)])
+        self.assertEqual(self.selected(), 14)
+
+    def test_menu_and_copy_from_the_keyboard(self):
+        self.page.key("ArrowDown")
+        self.page.key("F10", shift=True)
+        wait_for(lambda: self.page.focused() == "menu-pin", what="the menu's first entry focused")
+        self.page.key("ArrowDown")
+        self.assertEqual(self.page.focused(), "menu-delete")
+        self.page.key("ArrowDown")
+        self.assertEqual(self.page.focused(), "menu-pin")
+        self.page.key("Enter")
+        wait_for(lambda: self.page.exists('article[data-id="29"] [data-role=pin-badge]'), what="the pin")
+        self.assertFalse(self.page.exists("[data-role=context-menu]"))
+        self.assertEqual(self.driver.ok("get_settings")["pinnedId"], 29)
+        self.page.key("c", ctrl=True)
+        self.page.wait_text("[data-role=toast]", "Copied")
+        wait_for(lambda: self.desktop.xclip_out() == b"entry number 29", what="the clipboard")
+        self.assertTrue(self.window_visible())
+
+    def test_typing_after_the_hotkey_goes_to_the_search_box(self):
+        self.page.key("Escape")
+        wait_for(lambda: not self.window_visible(), what="the window hidden")
+        self.page.js("document.activeElement.blur()")
+        self.desktop.xdotool("key", "alt+v")
+        wait_for(self.window_visible, what="the window shown")
+        wait_for(lambda: self.page.focused() == "search", what="the focus in the search box")
+        for letter in "number 7":
+            self.page.key(letter)
+        self.page.wait_cards([7])
+
+    def test_icon_buttons_are_named_in_the_language_and_the_trash_shows_on_focus(self):
+        card = 'article[data-id="30"]'
+        names = lambda: [self.page.attribute(f"{card} [data-role=star]", "aria-label"),
+                         self.page.attribute(f"{card} [data-role=trash]", "aria-label"),
+                         self.page.attribute("[data-role=hide]", "aria-label")]
+        self.assertEqual(names(), ["Favorites", "Delete", "hide"])
+        opacity = lambda: self.page.js(f"return getComputedStyle(document.querySelector('{card} [data-role=trash]')).opacity")
+        self.page.js(f"document.querySelector('{card} [data-role=star]').focus()")
+        self.page.key("Tab")
+        self.assertEqual(self.page.focused(), "trash")
+        wait_for(lambda: opacity() == "1", what="the focused trash button to show")
+        self.page.click("[data-role=settings]")
+        self.page.click("[data-role=language] option[value=de]")
+        self.page.click("[data-category=all]")
+        wait_for(lambda: names() == ["Favoriten", "Löschen", "ausblenden"], what="German names")
+
+    def test_refused_changes_are_said_and_the_screen_follows_the_program(self):
+        os.mkdir(os.path.join(self.desktop.data_dir, "clipboard.json.tmp"))  # saves fail
+        self.page.hover('article[data-id="30"]')
+        self.page.click('article[data-id="30"] [data-role=trash]')
+        self.page.wait_text("[data-role=toast]", "Is a directory")
+        self.assertTrue(self.page.exists("[data-role=toast] .bg-rose-500"))
+        # The program dropped the entry from its memory: the list shows that, not a stale card.
+        self.page.wait_cards(list(range(29, 0, -1)))
+
+        os.mkdir(os.path.join(self.desktop.data_dir, "settings.json.tmp"))
+        self.page.click("[data-role=settings]")
+        self.page.click("[data-role=language] option[value=fr]")
+        self.page.wait_text("[data-role=toast]", "Is a directory")
+        self.assertEqual(self.page.js("return document.querySelector('[data-role=language]').value"), "en")
+
+
+if __name__ == "__main__":
+    unittest.main()
