@@ -25,8 +25,8 @@ std::optional<fs::path> absolute_from_environment(const char* name) {
 // (not a link) owned by this user with mode 0700, so that nobody else can have prepared it.
 std::expected<fs::path, std::string> private_directory(const fs::path& directory) {
     if (::mkdir(directory.c_str(), 0700) == 0) {
-        // The umask may have taken bits away; nobody else can have touched it yet, since
-        // /tmp lets only the owner of an entry remove or rename it.
+        // The umask may have taken bits away; nobody else can have touched it since it was
+        // made (in /tmp only the owner of an entry may remove or rename it).
         if (::chmod(directory.c_str(), 0700) != 0) {
             return std::unexpected(system_error_text(errno));
         }
