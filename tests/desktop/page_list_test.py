@@ -72,7 +72,7 @@ class PageListTest(unittest.TestCase):
         self.assertEqual(self.page.text(f"{card(3)} [data-role=age]"), "3 d ago")
         self.assertRegex(self.page.text(f"{card(7)} [data-role=age]"), r"^\d{1,2}/\d{1,2}$")
         self.assertIn("Rich formatting preserved when supported", self.page.text(card(2)))
-        self.assertIn("a.png、b.png", self.page.text(card(5)))
+        self.assertEqual(self.page.text(f"{card(5)} [data-role=files]"), "a.png, b.png")
         self.assertIn("64 × 40", self.page.text(card(4)))
         # The thumbnail is loaded through the picture scheme and drawn.
         wait_for(lambda: self.page.js(
@@ -116,7 +116,7 @@ class PageListTest(unittest.TestCase):
         self.page.type("[data-role=search]", "ALPHA")
         self.page.wait_cards([1])
         self.assertEqual(self.page.js("return window.__asked.filter((n) => n === 'list_items').length"), 1)
-        self.assertEqual(self.page.text("[data-role=items-count]"), "1 items")
+        self.assertEqual(self.page.text("[data-role=items-count]"), "1 item")
         self.page.type("[data-role=search]", " {n}")
         self.page.wait_text("[data-role=empty]", "No matches for “ALPHA {n}”")
         self.page.clear("[data-role=search]")

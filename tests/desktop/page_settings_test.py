@@ -97,7 +97,7 @@ class PageSettingsTest(unittest.TestCase):
                      "当前：全部", "1 条"):
             self.assertIn(text, chinese)
         for text in ("All", "Settings", "Categories", "Hotkey", "Save", "Language", "Check for updates",
-                     "Showing", "items", "Takes effect"):
+                     "Showing", "1 item", "Takes effect"):
             self.assertIn(text, english)
             self.assertNotIn(text, chinese)
         self.assertEqual(self.value("[data-role=language]"), "zh-CN")
