@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
 # `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
+.PHONY: all setup check-layers build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 
@@ -46,7 +46,11 @@ build-update-test: build build/update-test/build.ninja
 run: build
 	tools/run.sh
 
-test: test-release test-asan test-tsan
+test: check-layers test-release test-asan test-tsan
+
+# Every include in src/ points down the floors of the house (tools/check-layers.py).
+check-layers:
+	python3 tools/check-layers.py
 
 test-release: build build-update-test
 	ctest --preset release -j $(JOBS)

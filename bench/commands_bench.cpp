@@ -7,9 +7,9 @@
 #include "bench/history_data.h"
 #include "commands/command_interface.h"
 #include "common/file_io.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
-#include "platform/memory/memory_system.h"
+#include "memory/memory_clipboard.h"
+#include "memory/memory_desktop.h"
+#include "memory/memory_system.h"
 #include "store/store_file.h"
 
 namespace nimbrel::bench {

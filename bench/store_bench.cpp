@@ -117,11 +117,11 @@ void BM_OpenStore(benchmark::State& state) {
         const double elapsed = seconds_since(start);
         subject += elapsed;
         state.SetIterationTime(elapsed);
-        if (!store || (*store)->lock().items().size() != 1000) state.SkipWithError("open failed");
+        if (!store || (*store)->records().size() != 1000) state.SkipWithError("open failed");
         heap_mb = heap_in_use_mb() - heap_before;
         if (store) {
             std::size_t bytes = 0;
-            for (const ItemRecord& item : (*store)->lock().items()) {
+            for (const ItemRecord& item : (*store)->records()) {
                 bytes += item.search_text.size() + text_or_empty(item.text_content).size() +
                          text_or_empty(item.html_content).size();
             }
@@ -224,7 +224,7 @@ void BM_SearchAbsent(benchmark::State& state) {
     const std::string query = "zqxj absent query 20";  // 20 bytes, in no entry
     std::vector<std::string> search_texts;
     std::size_t total = 0;
-    for (const ItemRecord& item : store->lock().items()) {
+    for (const ItemRecord& item : store->records()) {
         search_texts.push_back(item.search_text);
         total += item.search_text.size();
     }

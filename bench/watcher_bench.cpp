@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "clipboard/watcher.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
+#include "memory/memory_clipboard.h"
+#include "memory/memory_desktop.h"
+#include "shell/main_window.h"
 
 namespace nimbrel::bench {
 namespace {
@@ -25,7 +26,7 @@ void BM_IdleWatcherCycle(benchmark::State& state) {
         content.image = RgbaImage{3840, 2160, std::vector<std::uint8_t>(3840 * 2160 * 4, 90)};
     }
     clipboard.put_from_other_program(std::move(content));
-    ClipboardWatcher watcher(clipboard, memory, *store, desktop);
+    ClipboardWatcher watcher(clipboard, memory, *store, tell_page(desktop));
     watcher.run_cycle();  // the first look captures; every later one finds nothing new
     for (auto _ : state)
         watcher.run_cycle();

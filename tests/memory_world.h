@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "hotkeys/hotkey_thread.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
-#include "platform/memory/memory_system.h"
+#include "memory/memory_clipboard.h"
+#include "memory/memory_desktop.h"
+#include "memory/memory_system.h"
 #include "shell/app_state.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 #include "clipboard/file_uris.h"
 
-#include "clipboard/payloads.h"
+#include "clipboard/writer.h"
 #include "common/unicode.h"
 
 namespace nimbrel {

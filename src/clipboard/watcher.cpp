@@ -6,7 +6,6 @@
 
 #include "common/unicode.h"
 #include "platform/thread_name.h"
-#include "shell/main_window.h"
 #include "store/classify.h"
 
 namespace nimbrel {
@@ -100,13 +99,13 @@ void ClipboardWatcher::run_cycle() {
     // its fingerprint is already remembered.
     if (auto* image = std::get_if<RgbaImage>(&capture)) {
         if (store_.add_image(image->width, image->height, image->pixels)) {
-            emit_changed(window_, "image");
+            captured_("image");
         }
     } else if (auto* text = std::get_if<TextCapture>(&capture)) {
         const auto html = text->html ? std::optional<std::string_view>(*text->html) : std::nullopt;
-        if (auto kind = store_.add_text(text->text, html)) emit_changed(window_, *kind);
+        if (auto kind = store_.add_text(text->text, html)) captured_(*kind);
     } else if (auto* files = std::get_if<std::vector<std::string>>(&capture)) {
-        if (store_.add_file_list(*files)) emit_changed(window_, "file");
+        if (store_.add_file_list(*files)) captured_("file");
     }
 }
 
@@ -118,11 +117,11 @@ void ClipboardWatcher::run_forever() {
 }
 
 std::expected<void, std::string> start_watcher(ClipboardAccess& clipboard, WatcherMemory& memory,
-                                               HistoryStore& store, MainWindow& window) {
+                                               HistoryStore& store, CaptureSink captured) {
     try {
-        std::thread([&clipboard, &memory, &store, &window] {
+        std::thread([&clipboard, &memory, &store, captured = std::move(captured)]() mutable {
             name_this_thread("clipboard-watcher");
-            ClipboardWatcher(clipboard, memory, store, window).run_forever();
+            ClipboardWatcher(clipboard, memory, store, std::move(captured)).run_forever();
         }).detach();
     } catch (const std::system_error&) {
         return std::unexpected(std::string("无法启动剪贴板监听线程"));

@@ -3,17 +3,22 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "clipboard/watcher_memory.h"
 #include "platform/clipboard_access.h"
-#include "platform/desktop.h"
 #include "store/history_store.h"
 
 namespace nimbrel {
 
 inline constexpr std::chrono::milliseconds kWatchInterval{300};
+
+// Told the kind of every capture the store accepted ("text", "image", ...); the shell passes
+// the news on to the page.
+using CaptureSink = std::function<void(std::string_view kind)>;
 
 // Remembers what is on the clipboard at start-up (text first, then an image, then files) so
 // that it is not captured as new.
@@ -24,8 +29,8 @@ void prime(ClipboardAccess& clipboard, WatcherMemory& memory);
 class ClipboardWatcher {
   public:
     ClipboardWatcher(ClipboardAccess& clipboard, WatcherMemory& memory, HistoryStore& store,
-                     MainWindow& window)
-        : clipboard_(clipboard), memory_(memory), store_(store), window_(window) {}
+                     CaptureSink captured)
+        : clipboard_(clipboard), memory_(memory), store_(store), captured_(std::move(captured)) {}
 
     // One look at the clipboard, and the capture it leads to.
     void run_cycle();
@@ -37,7 +42,7 @@ class ClipboardWatcher {
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;
     HistoryStore& store_;
-    MainWindow& window_;
+    const CaptureSink captured_;
     // The clipboard's change count after the last cycle in which every read worked: while it
     // stays the same, the content is known and there is nothing to read again.
     std::optional<std::uint64_t> last_settled_count_;
@@ -45,6 +50,6 @@ class ClipboardWatcher {
 
 // Starts the "clipboard-watcher" thread, which runs for the rest of the process.
 std::expected<void, std::string> start_watcher(ClipboardAccess& clipboard, WatcherMemory& memory,
-                                               HistoryStore& store, MainWindow& window);
+                                               HistoryStore& store, CaptureSink captured);
 
 }  // namespace nimbrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/kinds.h"
+
 namespace nimbrel {
 
 // The fingerprint of the last text, image and file list the watcher saw, or that the program
@@ -42,13 +44,17 @@ class WatcherMemory {
     // the same hash: both slots take it, or the watcher would capture the write as new text.
     void remember_own_write(std::string_view kind, std::string content_hash) {
         const std::lock_guard guard(mutex_);
-        if (kind == "file") {
-            slots_.last_text_hash = content_hash;
-            slots_.last_files_hash = std::move(content_hash);
-        } else if (kind == "image") {
-            slots_.last_image_hash = std::move(content_hash);
-        } else {
-            slots_.last_text_hash = std::move(content_hash);
+        switch (watcher_slot_of(kind)) {
+            case WatcherSlot::files:
+                slots_.last_text_hash = content_hash;
+                slots_.last_files_hash = std::move(content_hash);
+                break;
+            case WatcherSlot::image:
+                slots_.last_image_hash = std::move(content_hash);
+                break;
+            case WatcherSlot::text:
+                slots_.last_text_hash = std::move(content_hash);
+                break;
         }
     }
 

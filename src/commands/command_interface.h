@@ -30,7 +30,7 @@ struct CommandEntry {
 std::span<const CommandEntry> history_commands();
 std::span<const CommandEntry> settings_commands();
 std::span<const CommandEntry> utility_commands();
-std::span<const CommandEntry> update_commands();  // update/update_commands.cpp
+std::span<const CommandEntry> update_commands();  // commands/update_commands.cpp
 
 // The page's way into the back end: a command by name with a JSON object of arguments.
 // Every command runs on a pool of workers, so a command that waits (for the clipboard, the

@@ -1,9 +1,12 @@
 // The commands that read and change the history. None of them announces a change: the page
 // reloads after its own calls.
+#include <nlohmann/json.hpp>
+
 #include "clipboard/paste.h"
 #include "clipboard/writer.h"
 #include "commands/command_interface.h"
 #include "common/json_write.h"
+#include "store/kinds.h"
 
 namespace nimbrel {
 namespace {
@@ -81,11 +84,11 @@ CommandResult clear_history(CommandContext& context, const CommandArgs& args) {
 
 CommandResult get_counts(CommandContext& context, const CommandArgs&) {
     const CategoryCounts counts = context.state.store.count_categories();
-    return "{\"all\":" + std::to_string(counts.all) + ",\"text\":" + std::to_string(counts.text) +
-           ",\"code\":" + std::to_string(counts.code) +
-           ",\"image\":" + std::to_string(counts.image) +
-           ",\"link\":" + std::to_string(counts.link) + ",\"file\":" + std::to_string(counts.file) +
-           ",\"fav\":" + std::to_string(counts.fav) + "}";
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    for (std::size_t category = 0; category < kCategoryCount; ++category) {
+        answer[std::string(kCategoryNames[category])] = counts[category];
+    }
+    return answer.dump();
 }
 
 constexpr CommandEntry kHistoryCommands[] = {

@@ -4,9 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "clipboard/writer.h"
 #include "platform/thread_name.h"
-#include "shell/main_window.h"
 
 namespace nimbrel {
 
@@ -138,15 +136,13 @@ std::expected<void, std::string> request_hotkey_change(HotkeyRequestChannel& cha
     return std::move(*answer);
 }
 
-HotkeyThread::HotkeyThread(Application& app, HotkeyRegistrar& registrar, HotkeySpec main,
-                           HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests,
-                           Sleeper paste_pause)
-    : app_(app),
-      registrar_(registrar),
+HotkeyThread::HotkeyThread(HotkeyRegistrar& registrar, HotkeyActions actions, HotkeySpec main,
+                           HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests)
+    : registrar_(registrar),
+      actions_(std::move(actions)),
       main_spec_(std::move(main)),
       quick_paste_spec_(std::move(quick_paste)),
-      requests_(std::move(requests)),
-      paste_pause_(std::move(paste_pause)) {}
+      requests_(std::move(requests)) {}
 
 void HotkeyThread::run() {
     // However the loop ends, requesters must learn that nobody serves them any more, and the
@@ -170,10 +166,10 @@ void HotkeyThread::run() {
                 serve_requests();
                 break;
             case HotkeyWakeReason::Kind::pressed:
-                if (reason.id == kMainHotkeyId) {
-                    toggle_main_window(app_);
-                } else if (reason.id == kPasteHotkeyId) {
-                    quick_paste();
+                if (reason.id == kMainHotkeyId && actions_.main) {
+                    actions_.main();
+                } else if (reason.id == kPasteHotkeyId && actions_.quick_paste) {
+                    actions_.quick_paste();
                 }
                 break;
         }
@@ -213,51 +209,33 @@ void HotkeyThread::serve_requests() {
     }
 }
 
-void HotkeyThread::quick_paste() {
-    AppState* state = app_.state.load();
-    if (state == nullptr) return;
-    const std::optional<std::int64_t> pinned = state->settings.snapshot().pinned_id;
-    if (!pinned) return;
-    const auto view = state->store.find_view(*pinned);
-    if (!view) return;
-
-    Platform& platform = app_.platform;
-    // The paste goes to the window in front. When that is our own window, the paste hides it
-    // and goes to the window it was opened from, which is already recorded.
-    if (!platform.window.is_focused().value_or(false)) {
-        state->previous_foreground.store(platform.input.foreground_window());
-    }
-    // The watcher must see the write as ours, not as a new capture.
-    state->watcher_memory.remember_own_write(view->kind, view->content_hash);
-    if (!write_item(platform.clipboard, *view)) return;
-    (void)state->store.mark_used(*pinned);
-    (void)paste_into_previous_window(platform.window, platform.input, state->previous_foreground,
-                                     paste_pause_);
-}
-
 namespace {
 
-void serve_hotkeys(Application& app, HotkeySpec main, HotkeySpec quick_paste,
+void serve_hotkeys(const MakeHotkeyRegistrar& make_registrar, HotkeyActions actions,
+                   HotkeySpec main, HotkeySpec quick_paste,
                    const std::shared_ptr<HotkeyRequestChannel>& requests) {
     std::unique_ptr<HotkeyRegistrar> registrar;
-    if (app.platform.make_hotkey_registrar) registrar = app.platform.make_hotkey_registrar();
+    if (make_registrar) registrar = make_registrar();
     if (registrar == nullptr) {
         requests->close();
         return;
     }
-    HotkeyThread(app, *registrar, std::move(main), std::move(quick_paste), requests).run();
+    HotkeyThread(*registrar, std::move(actions), std::move(main), std::move(quick_paste), requests)
+        .run();
 }
 
 }  // namespace
 
 std::expected<void, std::string> start_hotkey_thread(
-    Application& app, HotkeySpec main, HotkeySpec quick_paste,
-    std::shared_ptr<HotkeyRequestChannel> requests) {
+    MakeHotkeyRegistrar make_registrar, HotkeyActions actions, HotkeySpec main,
+    HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests) {
     try {
-        std::thread([&app, main = std::move(main), quick_paste = std::move(quick_paste),
+        std::thread([make_registrar = std::move(make_registrar), actions = std::move(actions),
+                     main = std::move(main), quick_paste = std::move(quick_paste),
                      requests = std::move(requests)]() mutable {
             name_this_thread("global-shortcut");
-            serve_hotkeys(app, std::move(main), std::move(quick_paste), requests);
+            serve_hotkeys(make_registrar, std::move(actions), std::move(main),
+                          std::move(quick_paste), requests);
         }).detach();
     } catch (const std::system_error&) {
         return std::unexpected(std::string(kHotkeyThreadNotStarted));

@@ -10,10 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "clipboard/paste.h"
 #include "hotkeys/shortcut.h"
 #include "platform/hotkey_registrar.h"
-#include "shell/app_state.h"
 
 namespace nimbrel {
 
@@ -94,13 +92,18 @@ std::expected<void, std::string> request_hotkey_change(
     HotkeyRequestChannel& channel, HotkeyTarget target, HotkeySpec spec,
     std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
+// What a press of each hotkey does; both run on the hotkey thread.
+struct HotkeyActions {
+    std::function<void()> main;         // shows or hides the window
+    std::function<void()> quick_paste;  // pastes the pinned entry
+};
+
 // The hotkey thread's work: owns the two registrations, acts on presses and serves change
 // requests. run() returns when the registrar can deliver nothing more.
 class HotkeyThread {
   public:
-    HotkeyThread(Application& app, HotkeyRegistrar& registrar, HotkeySpec main,
-                 HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests,
-                 Sleeper paste_pause = sleep_for);
+    HotkeyThread(HotkeyRegistrar& registrar, HotkeyActions actions, HotkeySpec main,
+                 HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests);
 
     // Opens the channel, registers both hotkeys (a failure leaves that hotkey off until a
     // request sets it), then serves until the registrar closes. The channel is closed on return.
@@ -115,24 +118,25 @@ class HotkeyThread {
 
     std::expected<void, std::string> register_in(Slot& slot, int id, const HotkeySpec& spec);
     void serve_requests();
-    void quick_paste();
 
-    Application& app_;
     HotkeyRegistrar& registrar_;
+    const HotkeyActions actions_;
     HotkeySpec main_spec_;
     HotkeySpec quick_paste_spec_;
     const std::shared_ptr<HotkeyRequestChannel> requests_;
-    const Sleeper paste_pause_;
     // Only this thread touches the slots.
     Slot main_slot_;
     Slot quick_paste_slot_;
 };
 
+// Makes the registrar on the hotkey thread itself; nothing (no hotkeys) is allowed.
+using MakeHotkeyRegistrar = std::function<std::unique_ptr<HotkeyRegistrar>()>;
+
 // Starts the hotkey thread, detached; it makes its registrar on itself, because system
 // hotkeys belong to the thread that registers them.
 std::expected<void, std::string> start_hotkey_thread(
-    Application& app, HotkeySpec main, HotkeySpec quick_paste,
-    std::shared_ptr<HotkeyRequestChannel> requests);
+    MakeHotkeyRegistrar make_registrar, HotkeyActions actions, HotkeySpec main,
+    HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests);
 
 // Start-up gives the thread this long to open its channel, then goes on in any case.
 void wait_until_ready(const HotkeyRequestChannel& channel,

@@ -5,26 +5,11 @@
 #include <memory>
 
 #include "clipboard/watcher_memory.h"
-#include "platform/clipboard_access.h"
-#include "platform/desktop.h"
-#include "platform/hotkey_registrar.h"
-#include "platform/system_services.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "store/history_store.h"
 
 namespace nimbrel {
-
-// What the operating system gives the program, behind its interfaces.
-struct Platform {
-    ClipboardAccess& clipboard;
-    InputAccess& input;
-    MainWindow& window;
-    SystemServices& system;
-    // Called on the hotkey thread: system hotkeys belong to the thread that registers them.
-    std::function<std::unique_ptr<HotkeyRegistrar>()> make_hotkey_registrar;
-    // Ends the event loop; the process then exits with status 0.
-    std::function<void()> exit_app;
-};
 
 class HotkeyRequestChannel;  // hotkeys/hotkey_thread.h
 

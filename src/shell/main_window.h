@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "clipboard/watcher.h"
 #include "platform/desktop.h"
 #include "shell/app_state.h"
 
@@ -25,5 +26,10 @@ void toggle_main_window(Application& app);
 
 // "nimbrel:changed" with {"kind": kind}, after a capture the store accepted.
 void emit_changed(MainWindow& window, std::string_view kind);
+
+// The watcher's news, passed on to the page in `window`.
+inline CaptureSink tell_page(MainWindow& window) {
+    return [&window](std::string_view kind) { emit_changed(window, kind); };
+}
 
 }  // namespace nimbrel

@@ -4,6 +4,7 @@
 
 #include "clipboard/watcher.h"
 #include "hotkeys/hotkey_thread.h"
+#include "shell/hotkey_actions.h"
 #include "shell/main_window.h"
 #include "update/leftovers.h"
 
@@ -32,7 +33,8 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     const Settings snapshot = started.settings->snapshot();
     auto requests = std::make_shared<HotkeyRequestChannel>();
     if (auto hotkeys =
-            start_hotkey_thread(app, HotkeySpec{snapshot.shortcut_modifiers, snapshot.shortcut_key},
+            start_hotkey_thread(app.platform.make_hotkey_registrar, hotkey_actions(app),
+                                HotkeySpec{snapshot.shortcut_modifiers, snapshot.shortcut_key},
                                 HotkeySpec{snapshot.pin_modifiers, snapshot.pin_key}, requests);
         !hotkeys) {
         return std::unexpected(hotkeys.error());
@@ -47,7 +49,7 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     if (auto tray = shell.create_tray(); !tray) return std::unexpected(tray.error());
 
     if (auto watcher = start_watcher(platform.clipboard, *started.watcher_memory, *started.store,
-                                     platform.window);
+                                     tell_page(platform.window));
         !watcher) {
         return std::unexpected(watcher.error());
     }

@@ -90,6 +90,16 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     return store;
 }
 
+std::vector<ItemRecord> HistoryStore::records() {
+    const std::lock_guard lock(mutex_);
+    return items_;
+}
+
+ItemRecord* HistoryStore::find_locked(std::int64_t id) {
+    const auto found = std::ranges::find(items_, id, &ItemRecord::id);
+    return found == items_.end() ? nullptr : &*found;
+}
+
 std::expected<void, std::string> HistoryStore::save() {
     // Held across the write so that two saves cannot interleave and the file always ends
     // with the snapshot taken last.

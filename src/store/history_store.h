@@ -15,6 +15,7 @@
 #include "common/png_codec.h"
 #include "store/item_record.h"
 #include "store/item_view.h"
+#include "store/kinds.h"
 
 namespace nimbrel {
 
@@ -26,11 +27,6 @@ inline constexpr std::size_t kHistoryLimit = 1000;  // non-favourite entries kep
 inline constexpr std::string_view kStoreFileName = "clipboard.json";
 inline constexpr std::string_view kImagesDirName = "images";
 
-struct CategoryCounts {
-    std::uint64_t all = 0, text = 0, code = 0, image = 0, link = 0, file = 0, fav = 0;
-    bool operator==(const CategoryCounts&) const = default;
-};
-
 // The ordered clipboard history, mirrored in "clipboard.json" after every change.
 // One mutex guards the list; file work happens after it is released, except deleting the
 // pictures of entries the size limit drops.
@@ -39,21 +35,10 @@ class HistoryStore {
     HistoryStore(std::filesystem::path store_file, std::filesystem::path images_dir,
                  std::vector<ItemRecord> items, Clock clock);
 
-    const std::filesystem::path& store_file() const { return store_file_; }
     const std::filesystem::path& images_dir() const { return images_dir_; }
 
-    // The list under the store's lock, for callers that need to look at it as a whole.
-    class Locked {
-      public:
-        std::vector<ItemRecord>& items() { return items_; }
-
-      private:
-        friend class HistoryStore;
-        Locked(std::mutex& mutex, std::vector<ItemRecord>& items) : lock_(mutex), items_(items) {}
-        std::unique_lock<std::mutex> lock_;
-        std::vector<ItemRecord>& items_;
-    };
-    Locked lock() { return Locked(mutex_, items_); }
+    // A copy of the whole list, in list order.
+    std::vector<ItemRecord> records();
 
     // Writes the current list to the store file.
     std::expected<void, std::string> save();
@@ -82,6 +67,8 @@ class HistoryStore {
 
     // Applies the size limit; the caller holds mutex_.
     void trim_history();
+    // The entry with that id, or nullptr; the caller holds mutex_.
+    ItemRecord* find_locked(std::int64_t id);
 
     const std::filesystem::path store_file_;
     const std::filesystem::path images_dir_;
@@ -103,10 +90,5 @@ class HistoryStore {
 // Opens (creating the directories) and repairs the history in `data_dir`.
 std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     const std::filesystem::path& data_dir, Clock clock = system_now_ms);
-
-// Writes the store's current list to its file.
-inline std::expected<void, std::string> save_store(HistoryStore& store) {
-    return store.save();
-}
 
 }  // namespace nimbrel

@@ -133,8 +133,7 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
     }
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
-        if (found != items_.end()) {
+        if (ItemRecord* found = find_locked(id)) {
             found->image_file = std::move(written->image_file);
             found->thumb_file = std::move(written->thumb_file);
         }

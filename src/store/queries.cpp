@@ -8,13 +8,10 @@
 #include "common/unicode.h"
 #include "store/history_store.h"
 #include "store/image_files.h"
+#include "store/kinds.h"
 
 namespace nimbrel {
 namespace {
-
-bool is_image_file_list(const ItemRecord& record) {
-    return record.kind == kinds::kFile && record.file_kind == kinds::kImage;
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
     return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
@@ -27,16 +24,6 @@ void note_files(const ItemRecord& record, std::vector<std::string>& files) {
 
 }  // namespace
 
-bool matches_filter(std::string_view filter, const ItemRecord& record) {
-    if (filter == "fav") return record.is_favorite;
-    if (filter == "text") return record.kind == kinds::kText || record.kind == kinds::kHtml;
-    if (filter == "code") return record.kind == kinds::kLegacyCode;
-    if (filter == "link") return record.kind == kinds::kLink;
-    if (filter == "image") return record.kind == kinds::kImage || is_image_file_list(record);
-    if (filter == "file") return record.kind == kinds::kFile && !is_image_file_list(record);
-    return true;
-}
-
 std::string item_not_found(std::int64_t id) {
     return "条目 " + std::to_string(id) + " 不存在";
 }
@@ -44,6 +31,7 @@ std::string item_not_found(std::int64_t id) {
 std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::string_view query,
                                                 std::int64_t limit) {
     const std::string needle = to_lower(query);
+    const Category category = category_named(filter);
     // Favourites first, then the most recently used; equal keys keep list order (the
     // position is the last key, which makes the order total and a partial sort exact).
     struct Match {
@@ -62,7 +50,7 @@ std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::st
     matches.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const ItemRecord& item = items_[i];
-        if (!matches_filter(filter, item)) continue;
+        if (!listed_under(category, item)) continue;
         if (!needle.empty() && !contains(item.search_text, needle)) continue;
         matches.push_back({item.is_favorite, item.updated_at, i});
     }
@@ -84,30 +72,23 @@ std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::st
 }
 
 CategoryCounts HistoryStore::count_categories() {
-    CategoryCounts counts;
+    CategoryCounts counts{};
+    const auto count = [&counts](Category category) {
+        ++counts[static_cast<std::size_t>(category)];
+    };
     const std::lock_guard lock(mutex_);
     for (const ItemRecord& item : items_) {
-        ++counts.all;
-        if (item.is_favorite) ++counts.fav;
-        if (item.kind == kinds::kText || item.kind == kinds::kHtml) {
-            ++counts.text;
-        } else if (item.kind == kinds::kLegacyCode) {
-            ++counts.code;
-        } else if (item.kind == kinds::kLink) {
-            ++counts.link;
-        } else if (item.kind == kinds::kImage || is_image_file_list(item)) {
-            ++counts.image;
-        } else if (item.kind == kinds::kFile) {
-            ++counts.file;
-        }
+        count(Category::all);
+        if (item.is_favorite) count(Category::fav);
+        if (const std::optional<Category> category = category_of(item)) count(*category);
     }
     return counts;
 }
 
 std::expected<ItemView, std::string> HistoryStore::find_view(std::int64_t id) {
     const std::lock_guard lock(mutex_);
-    const auto found = std::ranges::find(items_, id, &ItemRecord::id);
-    if (found == items_.end()) return std::unexpected(item_not_found(id));
+    const ItemRecord* found = find_locked(id);
+    if (found == nullptr) return std::unexpected(item_not_found(id));
     return build_view(*found, images_dir_);
 }
 
@@ -115,8 +96,7 @@ std::expected<void, std::string> HistoryStore::mark_used(std::int64_t id) {
     const std::int64_t now = clock_();
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
-        if (found != items_.end()) {
+        if (ItemRecord* found = find_locked(id)) {
             found->updated_at = now;
             found->last_used_at = now;
             found->copy_count += 1;
@@ -129,8 +109,8 @@ std::expected<bool, std::string> HistoryStore::flip_favorite(std::int64_t id) {
     bool flag = false;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
-        if (found == items_.end()) return std::unexpected(item_not_found(id));
+        ItemRecord* found = find_locked(id);
+        if (found == nullptr) return std::unexpected(item_not_found(id));
         found->is_favorite = !found->is_favorite;
         flag = found->is_favorite;
     }
@@ -142,8 +122,7 @@ std::expected<void, std::string> HistoryStore::remove_item(std::int64_t id) {
     std::vector<std::string> files;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find(items_, id, &ItemRecord::id);
-        if (found != items_.end()) note_files(*found, files);
+        if (const ItemRecord* found = find_locked(id)) note_files(*found, files);
         std::erase_if(items_, [id](const ItemRecord& item) { return item.id == id; });
     }
     if (auto saved = save(); !saved) return saved;  // the pictures stay with the unsaved list
@@ -153,14 +132,15 @@ std::expected<void, std::string> HistoryStore::remove_item(std::int64_t id) {
 
 std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
     std::optional<std::string_view> requested) {
-    const std::string_view filter = requested.value_or("all");
+    // Favourites are never cleared, so clearing the Favorites removes nothing.
+    const Category filter = category_named(requested.value_or("all"));
     std::vector<std::string> files;
     std::uint64_t removed = 0;
     {
         const std::lock_guard lock(mutex_);
         std::erase_if(items_, [&](const ItemRecord& item) {
             const bool remove =
-                !item.is_favorite && filter != "fav" && matches_filter(filter, item);
+                !item.is_favorite && filter != Category::fav && listed_under(filter, item);
             if (remove) {
                 note_files(item, files);
                 ++removed;

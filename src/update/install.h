@@ -9,7 +9,7 @@
 
 #include "build_config.h"
 #include "platform/file_replace.h"
-#include "shell/app_state.h"
+#include "platform/platform.h"
 #include "update/update_files.h"
 
 namespace nimbrel {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clipboard/payloads.h"
+#include "clipboard/writer.h"
 
 namespace nimbrel {
 namespace {

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
+#include "memory/memory_clipboard.h"
+#include "memory/memory_desktop.h"
+#include "shell/main_window.h"
 #include "store/classify.h"
 #include "test_support.h"
 
@@ -47,7 +48,7 @@ class Watcher : public ::testing::Test {
     // A fresh watcher over the clipboard as it is now, primed like at start-up.
     void start() {
         prime(clipboard, memory);
-        watcher.emplace(clipboard, memory, *store, desktop);
+        watcher.emplace(clipboard, memory, *store, tell_page(desktop));
     }
     void copy(Content content) {
         clipboard.put_from_other_program(std::move(content));
@@ -55,7 +56,7 @@ class Watcher : public ::testing::Test {
     }
     std::vector<std::string> texts() {
         std::vector<std::string> out;
-        for (const ItemRecord& item : store->lock().items()) {
+        for (const ItemRecord& item : store->records()) {
             out.push_back(item.kind + ":" + item.text_content.value_or("-"));
         }
         return out;
@@ -83,7 +84,7 @@ TEST_F(Watcher, NewTextIsCapturedOnceWithItsKind) {
     copy(empty_html);
     EXPECT_EQ(texts(), (std::vector<std::string>{"text:hello", "link:https://example.com",
                                                  "html:bold", "text:plain"}));
-    EXPECT_EQ(store->lock().items()[2].html_content, "<b>bold</b>");
+    EXPECT_EQ(store->records()[2].html_content, "<b>bold</b>");
     EXPECT_EQ(desktop.events(),
               (Events{changed("text"), changed("link"), changed("html"), changed("text")}));
 }
@@ -96,7 +97,7 @@ TEST_F(Watcher, BlankTextGivesWayToFiles) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"file:/a/x.txt\n/a/y.txt"}));
     copy(files({"/a/x.txt", "/a/y.txt"}));  // same files, same order
     copy(files({"/a/y.txt", "/a/x.txt"}));  // another order is new
-    EXPECT_EQ(store->lock().items().size(), 2u);
+    EXPECT_EQ(store->records().size(), 2u);
     EXPECT_EQ(desktop.events(), (Events{changed("file"), changed("file")}));
 }
 
@@ -146,8 +147,8 @@ TEST_F(Watcher, OwnWritesPassUnrecorded) {
     memory.remember_own_write("text", view.content_hash);
     ASSERT_TRUE(clipboard.write_text("from history"));
     watcher->run_cycle();
-    EXPECT_EQ(store->lock().items().size(), 2u);
-    EXPECT_EQ(store->lock().items()[0].copy_count, 1);
+    EXPECT_EQ(store->records().size(), 2u);
+    EXPECT_EQ(store->records()[0].copy_count, 1);
     EXPECT_EQ(desktop.events().size(), 2u);
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/paste.h"
-#include "platform/memory/memory_clipboard.h"
-#include "platform/memory/memory_desktop.h"
+#include "memory/memory_clipboard.h"
+#include "memory/memory_desktop.h"
 #include "store/history_store.h"
 #include "test_support.h"
 

@@ -7,6 +7,7 @@
 
 #include "clipboard/watcher.h"
 #include "memory_world.h"
+#include "shell/main_window.h"
 
 namespace nimbrel {
 namespace {
@@ -84,14 +85,14 @@ TEST_F(Commands, CopyMarksUsedWritesAndIsNotCapturedAgain) {
     const std::int64_t now = clock.tick();
     EXPECT_EQ(value("copy_item", R"({"id":1})"), json());
     EXPECT_EQ(clipboard.content().text, "copy me");
-    const ItemRecord used = store->lock().items()[0];
+    const ItemRecord used = store->records()[0];
     EXPECT_EQ(used.copy_count, 2);
     EXPECT_EQ(used.updated_at, now);
     EXPECT_EQ(used.last_used_at, now);
 
-    ClipboardWatcher watcher(clipboard, memory, *store, desktop);
+    ClipboardWatcher watcher(clipboard, memory, *store, tell_page(desktop));
     watcher.run_cycle();
-    EXPECT_EQ(store->lock().items().size(), 2u);
+    EXPECT_EQ(store->records().size(), 2u);
     EXPECT_TRUE(desktop.events().empty());
 }
 
@@ -102,11 +103,11 @@ TEST_F(Commands, AFileEntryCopiedBackStaysAFileEntry) {
     EXPECT_EQ(value("copy_item", R"({"id":1})"), json());
     EXPECT_EQ(clipboard.content().text, "/home/u/a.txt\n/home/u/b.txt");
 
-    ClipboardWatcher watcher(clipboard, memory, *store, desktop);
+    ClipboardWatcher watcher(clipboard, memory, *store, tell_page(desktop));
     watcher.run_cycle();
-    ASSERT_EQ(store->lock().items().size(), 1u);
-    EXPECT_EQ(store->lock().items()[0].kind, "file");
-    EXPECT_EQ(store->lock().items()[0].copy_count, 2);  // the copy itself, nothing more
+    ASSERT_EQ(store->records().size(), 1u);
+    EXPECT_EQ(store->records()[0].kind, "file");
+    EXPECT_EQ(store->records()[0].copy_count, 2);  // the copy itself, nothing more
     EXPECT_TRUE(desktop.events().empty());
 }
 

@@ -7,8 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "memory/memory_hotkeys.h"
 #include "memory_world.h"
-#include "platform/memory/memory_hotkeys.h"
+#include "shell/hotkey_actions.h"
 
 namespace nimbrel {
 namespace {
@@ -54,9 +55,11 @@ class HotkeyThreadTest : public ::testing::Test, public testing::MemoryWorld {
     // takes requests.
     void start(HotkeySpec main = hotkey({"alt"}, "v"), HotkeySpec quick = hotkey({"alt"}, "1")) {
         worker = std::thread([this, main = std::move(main), quick = std::move(quick)] {
-            HotkeyThread(app, registrar, main, quick, requests, [this](std::chrono::milliseconds) {
-                pauses.fetch_add(1);
-            }).run();
+            HotkeyThread(
+                registrar,
+                hotkey_actions(app, [this](std::chrono::milliseconds) { pauses.fetch_add(1); }),
+                main, quick, requests)
+                .run();
         });
         ASSERT_TRUE(eventually([this] { return requests->is_ready(); }));
     }
@@ -83,7 +86,7 @@ class HotkeyThreadTest : public ::testing::Test, public testing::MemoryWorld {
     }
     std::int64_t pin_text(std::string_view text) {
         EXPECT_TRUE(store->add_text(text, std::nullopt));
-        const std::int64_t id = store->lock().items().back().id;
+        const std::int64_t id = store->records().back().id;
         EXPECT_TRUE(settings->update([id](Settings& s) { s.pinned_id = id; }));
         return id;
     }
@@ -306,11 +309,13 @@ TEST_F(HotkeyThreadTest, ARequestWithdrawnAfterATimeOutIsNeverApplied) {
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> pasting{false};
     worker = std::thread([this, released, &pasting] {
-        HotkeyThread(app, registrar, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests,
-                     [released, &pasting](std::chrono::milliseconds) {
-                         pasting = true;
-                         released.wait();
-                     })
+        HotkeyThread(registrar,
+                     hotkey_actions(app,
+                                    [released, &pasting](std::chrono::milliseconds) {
+                                        pasting = true;
+                                        released.wait();
+                                    }),
+                     hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests)
             .run();
     });
     ASSERT_TRUE(eventually([this] { return registrar.registered().size() == 2; }));
@@ -377,8 +382,9 @@ TEST(HotkeyThreadStart, TheStartedThreadMakesItsRegistrarAndServesUntilItCloses)
         return own;
     };
     auto requests = world.requests;
-    ASSERT_TRUE(
-        start_hotkey_thread(world.app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
+    ASSERT_TRUE(start_hotkey_thread(world.app.platform.make_hotkey_registrar,
+                                    hotkey_actions(world.app), hotkey({"alt"}, "v"),
+                                    hotkey({"alt"}, "1"), requests));
     wait_until_ready(*requests, kPatience);
     EXPECT_TRUE(requests->is_ready());
     EXPECT_TRUE(
@@ -395,8 +401,9 @@ TEST(HotkeyThreadStart, WithoutARegistrarTheThreadEndsUnready) {
     testing::MemoryWorld world;
     world.app.platform.make_hotkey_registrar = [] { return std::unique_ptr<HotkeyRegistrar>(); };
     auto requests = world.requests;
-    ASSERT_TRUE(
-        start_hotkey_thread(world.app, hotkey({"alt"}, "v"), hotkey({"alt"}, "1"), requests));
+    ASSERT_TRUE(start_hotkey_thread(world.app.platform.make_hotkey_registrar,
+                                    hotkey_actions(world.app), hotkey({"alt"}, "v"),
+                                    hotkey({"alt"}, "1"), requests));
     wait_until_ready(*requests, kPatience);  // gives up as soon as the thread has ended
     EXPECT_TRUE(eventually([&requests] { return requests->has_ended(); }));
     EXPECT_EQ(error_of(request_hotkey_change(*requests, HotkeyTarget::main, hotkey({"alt"}, "v"))),

@@ -10,8 +10,10 @@
 #include "clipboard/watcher.h"
 #include "commands/command_interface.h"
 #include "hotkeys/hotkey_thread.h"
+#include "memory/memory_hotkeys.h"
 #include "memory_world.h"
-#include "platform/memory/memory_hotkeys.h"
+#include "shell/hotkey_actions.h"
+#include "shell/main_window.h"
 #include "store/store_file.h"
 
 namespace nimbrel {
@@ -24,8 +26,8 @@ class BackEnd : public ::testing::Test, public testing::MemoryWorld {
     BackEnd() {
         create_state();
         hotkey_thread = std::thread([this] {
-            HotkeyThread(app, registrar, HotkeySpec{{"alt"}, "v"}, HotkeySpec{{"alt"}, "1"},
-                         requests, [](std::chrono::milliseconds) {})
+            HotkeyThread(registrar, hotkey_actions(app, [](std::chrono::milliseconds) {}),
+                         HotkeySpec{{"alt"}, "v"}, HotkeySpec{{"alt"}, "1"}, requests)
                 .run();
         });
         wait_until_ready(*requests, 20s);
@@ -67,7 +69,7 @@ TEST_F(BackEnd, SetShortcutRegistersThenSaves) {
 TEST_F(BackEnd, EverythingAtOnceWithoutDeadlock) {
     std::atomic<bool> running{true};
     std::thread watcher([&] {
-        ClipboardWatcher cycle(clipboard, memory, *store, desktop);
+        ClipboardWatcher cycle(clipboard, memory, *store, tell_page(desktop));
         while (running)
             cycle.run_cycle();
     });
@@ -110,7 +112,7 @@ TEST_F(BackEnd, EverythingAtOnceWithoutDeadlock) {
     stop_hotkeys();
 
     // Every change reached the file, and the history holds each text once.
-    const std::vector<ItemRecord> items = store->lock().items();
+    const std::vector<ItemRecord> items = store->records();
     std::string expected;
     serialise_items(items, expected);
     EXPECT_EQ(testing::read_text(dir / "data" / "clipboard.json"), expected);

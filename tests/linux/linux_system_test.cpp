@@ -1,6 +1,6 @@
 // The Linux system services: directories from the environment, child programs started
 // without a shell, detached starts, and the download and restart commands.
-#include "platform/linux/linux_system.h"
+#include "linux/linux_system.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // The single-instance guard: the lock, the hand-over to the first instance over its socket on
 // the GLib main loop, and the peers it refuses.
-#include "platform/linux/single_instance.h"
+#include "linux/single_instance.h"
 
 #include <fcntl.h>
 #include <glib.h>

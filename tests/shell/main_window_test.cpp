@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory/memory_desktop.h"
+#include "memory/memory_desktop.h"
 
 namespace nimbrel {
 namespace {

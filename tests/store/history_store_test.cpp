@@ -37,7 +37,7 @@ TEST_F(HistoryStoreFile, NoFileStartsEmptyAndCreatesNothingUntilAChange) {
     auto store = open();
     EXPECT_TRUE(std::filesystem::is_directory(dir / "images"));
     EXPECT_FALSE(std::filesystem::exists(file()));
-    EXPECT_TRUE(store->lock().items().empty());
+    EXPECT_TRUE(store->records().empty());
     ASSERT_TRUE(store->add_text("hello", std::nullopt));
     EXPECT_TRUE(std::filesystem::exists(file()));
     EXPECT_FALSE(std::filesystem::exists(dir / "clipboard.json.tmp"));
@@ -79,7 +79,7 @@ TEST_F(HistoryStoreFile, LegacyAndUnclassifiedEntriesAreRepairedAndSavedAtOnce) 
         R"({"id":5,"kind":"file","text_content":"\n  \n/x/shot.webp\n\n","search_text":"","content_hash":"e","is_favorite":false,"copy_count":1,"created_at":1,"updated_at":1,"last_used_at":1}])";
     write_text(file(), original);
     auto store = open();
-    auto& items = store->lock().items();
+    const std::vector<ItemRecord> items = store->records();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].kind, "text");
     EXPECT_EQ(items[1].file_kind, "image");
@@ -103,7 +103,7 @@ TEST_F(HistoryStoreFile, UnparsableFileStartsEmptyAndIsMovedAsideBeforeTheFirstS
     const std::string damaged = stored("").substr(0, 40);
     write_text(file(), damaged);
     auto store = open();
-    EXPECT_TRUE(store->lock().items().empty());
+    EXPECT_TRUE(store->records().empty());
     EXPECT_EQ(read_text(file()), damaged);  // untouched until something is saved
     EXPECT_FALSE(std::filesystem::exists(dir / "clipboard.json.bad"));
 
@@ -111,7 +111,7 @@ TEST_F(HistoryStoreFile, UnparsableFileStartsEmptyAndIsMovedAsideBeforeTheFirstS
     EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);
     ASSERT_TRUE(store->add_text("second capture", std::nullopt));
     EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);  // moved once, not overwritten
-    EXPECT_EQ(store->lock().items().size(), 2u);
+    EXPECT_EQ(store->records().size(), 2u);
 
     // Later damaged files are numbered; no earlier copy is ever overwritten.
     for (const std::string_view copy : {"2", "3"}) {
@@ -150,7 +150,7 @@ TEST_F(HistoryStoreFile, IdsStayUniqueAndWithinWhatThePageCanAddress) {
         auto store = open();
         const auto ids = [&] {
             std::vector<std::int64_t> found;
-            for (const ItemRecord& item : store->lock().items())
+            for (const ItemRecord& item : store->records())
                 found.push_back(item.id);
             return found;
         };
@@ -159,8 +159,8 @@ TEST_F(HistoryStoreFile, IdsStayUniqueAndWithinWhatThePageCanAddress) {
         EXPECT_EQ(ids(), c.after_capture) << c.name;
         // The renumbering is on disk, so the page and the next start agree.
         auto reopened = open();
-        EXPECT_EQ(reopened->lock().items().size(), c.after_capture.size()) << c.name;
-        EXPECT_EQ(reopened->lock().items().front().id, c.after_capture.front()) << c.name;
+        EXPECT_EQ(reopened->records().size(), c.after_capture.size()) << c.name;
+        EXPECT_EQ(reopened->records().front().id, c.after_capture.front()) << c.name;
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(HistoryStoreFile, FailedSaveLeavesTheOldFileAndKeepsTheChangeInMemory) {
     std::filesystem::remove(dir / "clipboard.json.tmp");
     ASSERT_TRUE(store->save());
     auto reopened = open();
-    EXPECT_EQ(reopened->lock().items().size(), 2u);
+    EXPECT_EQ(reopened->records().size(), 2u);
 }
 
 TEST_F(HistoryStoreFile, OverlappingSavesEndWithTheLatestSnapshot) {
@@ -196,9 +196,9 @@ TEST_F(HistoryStoreFile, OverlappingSavesEndWithTheLatestSnapshot) {
     for (auto& thread : threads)
         thread.join();
     std::string expected;
-    serialise_items(store->lock().items(), expected);
+    serialise_items(store->records(), expected);
     EXPECT_EQ(read_text(file()), expected);
-    EXPECT_EQ(store->lock().items().size(), std::size_t{kThreads * kRounds});
+    EXPECT_EQ(store->records().size(), std::size_t{kThreads * kRounds});
 }
 
 }  // namespace

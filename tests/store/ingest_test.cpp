@@ -84,7 +84,7 @@ TEST(Classify, HashesAreSha256OfTheDefinedBytes) {
 class Ingest : public ::testing::Test {
   protected:
     void SetUp() override { store = std::move(*open_store(dir.path(), clock.function())); }
-    std::vector<ItemRecord> items() { return store->lock().items(); }
+    std::vector<ItemRecord> items() { return store->records(); }
     std::vector<ItemRecord> on_disk() {
         std::string text = testing::read_text(dir / "clipboard.json");
         return parse_items(text).value_or(std::vector<ItemRecord>{});
@@ -236,10 +236,10 @@ TEST_F(Ingest, LimitDropsTheOldestNonFavouritesAndTheirPictures) {
         clock.tick();
         ASSERT_TRUE(store->add_text("favourite " + std::to_string(i), std::nullopt));
     }
-    {
-        auto locked = store->lock();
-        for (auto& item : locked.items())
-            item.is_favorite = item.kind != "image";
+    for (const ItemRecord& item : store->records()) {
+        if (item.kind != "image") {
+            ASSERT_TRUE(store->flip_favorite(item.id));
+        }
     }
     for (int i = 0; i < 999; ++i) {
         clock.tick();

@@ -25,10 +25,11 @@ class Queries : public ::testing::Test {
         const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
         ASSERT_TRUE(store->add_image(4, 4, pixels));
         clock.tick();
+        const std::int64_t later = clock.now;
+        clock.now = 0;  // older than everything else
         add_text("favourite two words", std::nullopt);
-        auto locked = store->lock();
-        locked.items().back().is_favorite = true;
-        locked.items().back().updated_at = 1;  // older than everything else
+        clock.now = later;
+        ASSERT_TRUE(store->flip_favorite(7));
     }
     void add_text(std::string_view text, std::optional<std::string_view> html) {
         clock.tick();
@@ -91,17 +92,17 @@ TEST_F(Queries, Limits) {
 }
 
 TEST_F(Queries, CountsPerCategory) {
-    EXPECT_EQ(store->count_categories(),
-              (CategoryCounts{
-                  .all = 7, .text = 3, .code = 0, .image = 2, .link = 1, .file = 1, .fav = 1}));
-    {
-        auto locked = store->lock();
-        locked.items()[0].kind = "code";
-        locked.items()[1].kind = "mystery";
-    }
-    EXPECT_EQ(store->count_categories(),
-              (CategoryCounts{
-                  .all = 7, .text = 1, .code = 1, .image = 2, .link = 1, .file = 1, .fav = 1}));
+    // all, text, code, image, link, file, fav
+    EXPECT_EQ(store->count_categories(), (CategoryCounts{7, 3, 0, 2, 1, 1, 1}));
+    // A legacy kind (as a store of an older version holds it before repair) and an unknown one.
+    std::vector<ItemRecord> items = store->records();
+    items[0].kind = "code";
+    items[1].kind = "mystery";
+    HistoryStore crafted(dir->path() / "crafted.json", dir->path() / "images", std::move(items),
+                         clock.function());
+    EXPECT_EQ(crafted.count_categories(), (CategoryCounts{7, 1, 1, 2, 1, 1, 1}));
+    EXPECT_EQ(crafted.query_views("code", "", 10).size(), 1u);
+    EXPECT_EQ(crafted.query_views("text", "", 10).size(), 1u);
     ASSERT_TRUE(store->clear_category(std::nullopt));
     ASSERT_TRUE(store->flip_favorite(7));
     ASSERT_TRUE(store->clear_category(std::nullopt));
@@ -114,7 +115,7 @@ TEST_F(Queries, FindAndUnknownIds) {
     EXPECT_EQ(store->flip_favorite(-1).error(), "条目 -1 不存在");
     EXPECT_TRUE(store->mark_used(42));
     EXPECT_TRUE(store->remove_item(42));
-    EXPECT_EQ(store->lock().items().size(), 7u);
+    EXPECT_EQ(store->records().size(), 7u);
 }
 
 TEST_F(Queries, MarkUsedAndFavouriteFlag) {
@@ -123,7 +124,7 @@ TEST_F(Queries, MarkUsedAndFavouriteFlag) {
     const ItemView used = *store->find_view(2);
     EXPECT_EQ(used.updated_at, now);
     EXPECT_EQ(used.copy_count, 2);
-    EXPECT_EQ(store->lock().items()[1].last_used_at, now);
+    EXPECT_EQ(store->records()[1].last_used_at, now);
 
     clock.tick();
     EXPECT_EQ(store->flip_favorite(2).value(), true);
@@ -143,7 +144,7 @@ TEST_F(Queries, FailedSaveKeepsThePictures) {
     EXPECT_FALSE(store->remove_item(6));
     EXPECT_FALSE(store->clear_category("image"));
     EXPECT_TRUE(std::filesystem::exists(*dir / "images" / "6.png"));
-    EXPECT_TRUE(store->lock().items().size() == 5u);  // the changes stay in memory
+    EXPECT_TRUE(store->records().size() == 5u);  // the changes stay in memory
 }
 
 TEST_F(Queries, ClearingCategoriesSparesFavourites) {

@@ -18,13 +18,30 @@ export interface ItemView {
   preview: string;
 }
 
-export const COUNT_KEYS = ['all', 'text', 'code', 'image', 'link', 'file', 'fav'] as const;
-export type CountKey = (typeof COUNT_KEYS)[number];
+/** Every category, in the order of the counts answer, and where the sidebar offers it: in its
+ *  main group, in the Favorites group, or not at all ("code" only counts entries of old
+ *  versions). */
+export const CATEGORY_TABLE = [
+  { key: 'all', group: 'main' },
+  { key: 'text', group: 'main' },
+  { key: 'code', group: null },
+  { key: 'image', group: 'main' },
+  { key: 'link', group: 'main' },
+  { key: 'file', group: 'main' },
+  { key: 'fav', group: 'favorites' },
+] as const;
+
+export type CountKey = (typeof CATEGORY_TABLE)[number]['key'];
+export const COUNT_KEYS: readonly CountKey[] = CATEGORY_TABLE.map(({ key }) => key);
 export type Counts = Record<CountKey, number>;
 
-/** The categories the sidebar offers, in its order (Favorites last, in its own group). */
-export const CATEGORIES = ['all', 'text', 'image', 'link', 'file', 'fav'] as const;
-export type Category = (typeof CATEGORIES)[number];
+type Offered = Extract<(typeof CATEGORY_TABLE)[number], { group: 'main' | 'favorites' }>;
+/** The categories a user can choose, in the sidebar's order (Favorites last, in its group). */
+export type Category = Offered['key'];
+export const CATEGORIES: readonly Category[] = CATEGORY_TABLE.flatMap((row) => (row.group ? [row.key] : []));
+export const MAIN_CATEGORIES: readonly Category[] = CATEGORY_TABLE.flatMap((row) =>
+  row.group === 'main' ? [row.key] : [],
+);
 
 export interface Settings {
   shortcutModifiers: string[];
@@ -39,5 +56,5 @@ export interface Settings {
 export type View = 'list' | 'settings';
 
 export function zeroCounts(): Counts {
-  return { all: 0, text: 0, code: 0, image: 0, link: 0, file: 0, fav: 0 };
+  return Object.fromEntries(COUNT_KEYS.map((key) => [key, 0])) as Counts;
 }

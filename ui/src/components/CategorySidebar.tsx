@@ -1,19 +1,20 @@
 import type { ComponentType } from 'preact';
 
 import type { AppStore } from '../state/appStore';
-import type { Category } from '../types';
+import { MAIN_CATEGORIES, type Category } from '../types';
 import { AlignLeftIcon, FolderIcon, ImageIcon, LayersIcon, LinkIcon, SettingsIcon, StarIcon, TrashIcon } from './Icons';
 import { KeyCaps } from './KeyCaps';
 
 type IconComponent = ComponentType<{ size?: 14 | 16 | 24; class?: string; filled?: boolean }>;
 
-const MAIN_CATEGORIES: Array<{ key: Category; icon: IconComponent; iconClass: string }> = [
-  { key: 'all', icon: LayersIcon, iconClass: 'text-slate-900' },
-  { key: 'text', icon: AlignLeftIcon, iconClass: 'text-slate-400' },
-  { key: 'image', icon: ImageIcon, iconClass: 'text-slate-900' },
-  { key: 'link', icon: LinkIcon, iconClass: 'text-slate-900' },
-  { key: 'file', icon: FolderIcon, iconClass: 'text-slate-900' },
-];
+const LOOKS: Record<Category, { icon: IconComponent; iconClass: string }> = {
+  all: { icon: LayersIcon, iconClass: 'text-slate-900' },
+  text: { icon: AlignLeftIcon, iconClass: 'text-slate-400' },
+  image: { icon: ImageIcon, iconClass: 'text-slate-900' },
+  link: { icon: LinkIcon, iconClass: 'text-slate-900' },
+  file: { icon: FolderIcon, iconClass: 'text-slate-900' },
+  fav: { icon: StarIcon, iconClass: 'text-slate-900' },
+};
 
 function Heading({ children, class: className = '' }: { children: string; class?: string }) {
   return (
@@ -67,12 +68,12 @@ export function CategorySidebar({ store }: { store: AppStore }) {
       <nav class="px-2">
         <Heading>{store.text('categories')}</Heading>
         <div class="flex flex-col gap-1">
-          {MAIN_CATEGORIES.map(({ key, icon, iconClass }) => (
-            <CategoryButton key={key} store={store} category={key} icon={icon} iconClass={iconClass} />
+          {MAIN_CATEGORIES.map((key) => (
+            <CategoryButton key={key} store={store} category={key} {...LOOKS[key]} />
           ))}
         </div>
         <Heading class="mt-3">{store.text('fav')}</Heading>
-        <CategoryButton store={store} category="fav" icon={StarIcon} iconClass="text-slate-900" filledIcon />
+        <CategoryButton store={store} category="fav" {...LOOKS.fav} filledIcon />
       </nav>
       <div class="mx-2 flex flex-col gap-2 border-t border-slate-200/80 pt-3">
         {filter !== 'fav' && (

@@ -1,0 +1,157 @@
+#include "linux/desktop_app.h"
+
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build_config.h"
+#include "commands/command_interface.h"
+#include "linux/app_icon.h"
+#include "linux/gtk_clipboard.h"
+#include "linux/gtk_main_window.h"
+#include "linux/linux_system.h"
+#include "linux/page_bridge.h"
+#include "linux/single_instance.h"
+#include "linux/tray.h"
+#include "linux/x11_hotkeys.h"
+#include "linux/x11_input.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+
+namespace nimbrel::linux_desktop {
+namespace {
+
+constexpr int kStartupFailed = 1;
+constexpr int kWindowIconSize = 128;
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (flag == argv[i]) return true;
+    }
+    return false;
+}
+
+// Ends the process at once: the watcher and hotkey threads are never joined and still use
+// what lives on run()'s stack, and every change is already on disk.
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// A program started from the menu or at login has no terminal to read: when a display is
+// there, the reason is also shown in a message box, and the program ends once it is closed.
+void show_startup_failure(std::string_view message) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return;
+    const std::string text(message);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Nimbrel");
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+[[noreturn]] void stop_startup(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    show_startup_failure(message);
+    end_process(kStartupFailed);
+}
+
+gboolean quit_main_loop(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// What the start-up step works on; it lives on run()'s stack for the rest of the process.
+struct StartupContext {
+    Application& app;
+    StartedApp& started;
+    TrayIconHandle& tray;
+};
+
+gboolean start_up(gpointer data) {
+    auto& context = *static_cast<StartupContext*>(data);
+    Application& app = context.app;
+    const ShellHooks shell{
+        .create_tray = [&]() -> std::expected<void, std::string> {
+            auto made = create_tray(TrayActions{
+                .toggle_window = [&app] { toggle_main_window(app); },
+                .quit = app.platform.exit_app,
+            });
+            if (!made) return std::unexpected(made.error());
+            context.tray = std::move(*made);
+            return {};
+        },
+    };
+    if (auto ready = setup(app, shell, context.started); !ready) stop_startup(ready.error());
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // The hotkey thread and the paste keystroke talk to X on their own connections.
+    XInitThreads();
+    // Global hotkeys, focus and injected keys are X11 services.
+    gdk_set_allowed_backends("x11");
+
+    // The guard comes first: a second start must hand over before it creates anything.
+    Application* app_handle = nullptr;
+    auto guard = claim_single_instance(build::kAppIdentifier,
+                                       std::vector<std::string>(argv + 1, argv + argc),
+                                       [&app_handle](const SecondStart&) {
+                                           if (app_handle != nullptr) show_main_window(*app_handle);
+                                       });
+    if (!guard) stop_startup("Nimbrel 启动失败: " + guard.error());
+    if (guard->role() == InstanceRole::handed_over) return 0;
+
+    if (gtk_init_check(&argc, &argv) == FALSE) {
+        stop_startup("Nimbrel 启动失败: 无法连接图形显示（DISPLAY）");
+    }
+
+    LinuxSystemServices system;
+    GtkClipboardAccess clipboard;
+    X11Input input;
+    const bool automation = has_flag(argc, argv, "--automation");
+
+    PageBridge page(automation);
+    GdkPixbuf* icon = load_app_icon(kWindowIconSize);
+    GtkMainWindow window(page, icon);
+    if (icon != nullptr) g_object_unref(icon);
+
+    Application app{Platform{
+        .clipboard = clipboard,
+        .input = input,
+        .window = window,
+        .system = system,
+        .make_hotkey_registrar = [] { return make_x11_hotkey_registrar(); },
+        .exit_app = [] { g_idle_add(&quit_main_loop, nullptr); },
+    }};
+    CommandInterface commands(app);
+    page.connect(app, commands,
+                 HostOperations{
+                     .hide_window = [&window] { (void)window.hide(); },
+                     .start_drag = [&window] { window.start_drag(); },
+                 });
+    page.load_page();
+    app_handle = &app;
+
+    // Start-up runs once the loop is ready, as its first piece of work.
+    StartedApp started;
+    TrayIconHandle tray;
+    StartupContext startup{app, started, tray};
+    g_idle_add(&start_up, &startup);
+
+    gtk_main();
+    end_process(0);
+}
+
+}  // namespace nimbrel::linux_desktop
