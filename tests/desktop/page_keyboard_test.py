@@ -63,15 +63,24 @@ class PageKeyboardTest(unittest.TestCase):
         self.assertTrue(self.window_visible())  # nothing was pasted, the window stays
 
     def test_a_resting_pointer_never_steals_the_keyboards_choice(self):
-        self.page.hover('article[data-id="29"]')
-        self.assertEqual(self.selected(), 29)
-        for step in range(1, 16):  # the list scrolls new cards under the pointer
-            self.page.key("ArrowDown")
+        # The real pointer rests over the list while the real keyboard moves the selection: the
+        # list scrolls new cards under the pointer, and the web view reports pointer events
+        # for them without any movement.
+        (window,) = self.desktop.visible_windows("^Nimbrel$")
+        x, y = self.page.js("const r = document.querySelector('article[data-id=\"29\"]').getBoundingClientRect();"
+                            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
+        self.desktop.xdotool("mousemove", "--window", window, str(x), str(y))
+        wait_for(lambda: self.selected() == 29, what="the card under the pointer selected")
+        self.desktop.xdotool("windowfocus", "--sync", window)
+        for step in range(1, 13):
+            self.desktop.xdotool("key", "Down")
+            wait_for(lambda: self.selected() == 29 - step, what=f"the card {29 - step} selected")
+            time.sleep(0.15)  # the web view's pointer events for the scrolled list
             self.assertEqual(self.selected(), 29 - step)
         # A capture arriving meanwhile does not move the highlight to another entry.
         self.desktop.xclip_in("a new capture")
         self.page.wait_cards([31, *range(30, 0, -1)])
-        self.assertEqual(self.selected(), 14)
+        self.assertEqual(self.selected(), 17)
 
     def test_menu_and_copy_from_the_keyboard(self):
         self.page.key("ArrowDown")
