@@ -11,8 +11,8 @@ namespace nimbrel {
 // Replaces `target` with `bytes` so that a crash or power cut at any moment leaves either the
 // old or the new file, never none and never a torn one: the bytes go to `temporary` (created
 // or truncated), are flushed to the disk, `temporary` is renamed over `target`, and the
-// directory entry is flushed too. Errors are the system's own descriptions; on failure the
-// target is untouched.
+// directory entry is flushed too. The new file is readable and writable by its owner only.
+// Errors are the system's own descriptions; on failure the target is untouched.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                          const std::filesystem::path& temporary,
                                                          std::string_view bytes);

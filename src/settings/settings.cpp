@@ -15,6 +15,7 @@
 #include "common/json_write.h"
 #include "common/unicode.h"
 #include "platform/file_replace.h"
+#include "platform/private_files.h"
 
 namespace nimbrel {
 namespace {
@@ -239,11 +240,11 @@ std::expected<void, std::string> SettingsHolder::update(
 
 std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
     const std::filesystem::path& data_dir) {
-    std::error_code error;
-    std::filesystem::create_directories(data_dir, error);
-    if (error) return std::unexpected(error.message());
+    if (auto made = create_private_directory(data_dir); !made) return std::unexpected(made.error());
 
     std::filesystem::path path = data_dir / "settings.json";
+    keep_private(path);
+    std::error_code error;
     Settings settings = default_settings();
     bool unreadable = false;
     const std::filesystem::file_status status = std::filesystem::status(path, error);

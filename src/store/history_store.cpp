@@ -9,6 +9,7 @@
 #include "common/unicode.h"
 #include "platform/file_replace.h"
 #include "platform/mapped_file.h"
+#include "platform/private_files.h"
 #include "store/classify.h"
 #include "store/item_ids.h"
 #include "store/store_file.h"
@@ -39,6 +40,14 @@ bool repair_items(std::vector<ItemRecord>& items) {
     return changed;
 }
 
+// Pictures written by older versions may be readable by everyone.
+void keep_images_private(const std::filesystem::path& images_dir) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(images_dir, error)) {
+        keep_private(entry.path());
+    }
+}
+
 }  // namespace
 
 std::int64_t system_now_ms() {
@@ -55,14 +64,16 @@ HistoryStore::HistoryStore(std::filesystem::path store_file, std::filesystem::pa
 
 std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     const std::filesystem::path& data_dir, Clock clock) {
-    std::error_code error;
-    std::filesystem::create_directories(data_dir, error);
-    if (error) return std::unexpected(error.message());
+    if (auto made = create_private_directory(data_dir); !made) return std::unexpected(made.error());
     const std::filesystem::path images_dir = data_dir / kImagesDirName;
-    std::filesystem::create_directories(images_dir, error);
-    if (error) return std::unexpected(error.message());
+    if (auto made = create_private_directory(images_dir); !made) {
+        return std::unexpected(made.error());
+    }
+    keep_images_private(images_dir);
 
     const std::filesystem::path store_file = data_dir / kStoreFileName;
+    keep_private(store_file);
+    std::error_code error;
     std::vector<ItemRecord> items;
     bool unreadable = false;
     const auto status = std::filesystem::status(store_file, error);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "platform/file_replace.h"
 
 namespace nimbrel {
 namespace {
@@ -29,7 +30,10 @@ std::expected<void, std::string> write_png(const std::filesystem::path& path, st
     auto encoded = encode_png_rgba(static_cast<std::uint32_t>(width),
                                    static_cast<std::uint32_t>(height), pixels, scratch);
     if (!encoded) return encoded;
-    return write_whole_file(path, scratch.encoded);
+    // Like the store file: whole or absent after a crash, and the user's alone.
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    return replace_file_atomically(path, temporary, scratch.encoded);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,8 +52,10 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
                                                          std::string_view bytes) {
     {
         FileDescriptor file(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (file.get() < 0) return last_error();
+        // A temporary file left by an earlier run keeps its mode through O_TRUNC.
+        (void)::fchmod(file.get(), 0600);
         if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0) return last_error();
         if (::close(file.release()) != 0) return last_error();
     }
