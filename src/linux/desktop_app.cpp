@@ -28,6 +28,27 @@ namespace nimbrel::linux_desktop {
 namespace {
 
 constexpr int kStartupFailed = 1;
+
+constexpr const char* kUsage =
+    "Usage: nimbrel [--help | --version]\n"
+    "\n"
+    "Nimbrel keeps a history of what you copy. Started without options it runs in the\n"
+    "background with a tray icon; Alt+V shows or hides its window, Alt+1 pastes the pinned\n"
+    "entry. Starting it again brings the running one to the front.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "The history lives in $XDG_DATA_HOME/com.corvalent.app (~/.local/share/com.corvalent.app).\n";
+
+// What the user can do about a display that cannot be opened: Nimbrel needs X11.
+std::string no_display_hint() {
+    const char* display = std::getenv("DISPLAY");
+    std::string hint = "Nimbrel needs an X11 display: start it in an X11 session, or in a Wayland "
+                       "session with XWayland. ";
+    if (display == nullptr || display[0] == '\0') return hint + "DISPLAY is not set.";
+    return hint + "DISPLAY=" + display + " cannot be opened.";
+}
 constexpr int kWindowIconSize = 128;
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
@@ -98,6 +119,16 @@ gboolean start_up(gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Answered here and now: these never start the program nor reach a running one.
+    if (has_flag(argc, argv, "--help") || has_flag(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (has_flag(argc, argv, "--version")) {
+        std::printf("Nimbrel %.*s\n", static_cast<int>(build::kVersion.size()), build::kVersion.data());
+        return 0;
+    }
+
     // The hotkey thread and the paste keystroke talk to X on their own connections.
     XInitThreads();
     // Global hotkeys, focus and injected keys are X11 services.
@@ -114,7 +145,7 @@ int run(int argc, char** argv) {
     if (guard->role() == InstanceRole::handed_over) return 0;
 
     if (gtk_init_check(&argc, &argv) == FALSE) {
-        stop_startup("Nimbrel 启动失败: 无法连接图形显示（DISPLAY）");
+        stop_startup("Nimbrel 启动失败: 无法连接图形显示（DISPLAY）\n" + no_display_hint());
     }
 
     LinuxSystemServices system;

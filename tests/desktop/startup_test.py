@@ -26,7 +26,21 @@ class StartupFailureTest(unittest.TestCase):
             del env["DISPLAY"]
             result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=20)
             self.assertEqual(result.returncode, 1)
-            self.assertIn("Nimbrel 启动失败: 无法连接图形显示（DISPLAY）", result.stderr)
+            self.assertEqual(result.stderr.splitlines(), [
+                "Nimbrel 启动失败: 无法连接图形显示（DISPLAY）",
+                "Nimbrel needs an X11 display: start it in an X11 session, or in a Wayland session "
+                "with XWayland. DISPLAY is not set."])
+
+    def test_help_and_version_answer_without_starting_anything(self):
+        with Desktop() as desktop:
+            for flags, first_line in ((["--version"], "Nimbrel 1.0.0"),
+                                      (["--help"], "Usage: nimbrel [--help | --version]"),
+                                      (["-h"], "Usage: nimbrel [--help | --version]")):
+                result = desktop.run([PROGRAM, *flags], text=True, timeout=10)
+                self.assertEqual((result.returncode, result.stdout.splitlines()[0], result.stderr),
+                                 (0, first_line, ""), flags)
+            self.assertFalse(os.path.exists(desktop.data_dir))  # no history was opened
+            self.assertEqual(desktop.visible_windows("^Nimbrel$"), [])
 
 
 if __name__ == "__main__":
