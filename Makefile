@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
 # `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 
@@ -11,8 +11,13 @@ all: build
 setup:
 	@tools/setup.sh
 
+# `make run` configures without the tests; the test build turns them on again.
 build/release/build.ninja:
 	cmake --preset release
+
+configure-with-tests: build/release/build.ninja
+	@if grep -q '^NIMBREL_BUILD_TESTS:BOOL=OFF' build/release/CMakeCache.txt; then \
+	  cmake --preset release -DNIMBREL_BUILD_TESTS=ON -DNIMBREL_BUILD_BENCH=ON; fi
 
 build/asan/build.ninja:
 	cmake --preset asan
@@ -20,7 +25,7 @@ build/asan/build.ninja:
 build/tsan/build.ninja:
 	cmake --preset tsan
 
-build: setup build/release/build.ninja
+build: setup configure-with-tests
 	cmake --build --preset release -j $(JOBS)
 
 build-asan: setup build/asan/build.ninja
@@ -43,7 +48,12 @@ build/update-test/build.ninja: build/update-test/publisher.pem
 build-update-test: build build/update-test/build.ninja
 	cmake --build build/update-test --target nimbrel -j $(JOBS)
 
-run: build
+# Only the program and what it needs: no test or benchmark packages, no test binaries.
+run:
+	@tools/setup.sh run
+	@test -f build/release/build.ninja || \
+	  cmake --preset release -DNIMBREL_BUILD_TESTS=OFF -DNIMBREL_BUILD_BENCH=OFF
+	cmake --build --preset release --target nimbrel -j $(JOBS)
 	tools/run.sh
 
 test: check-layers test-release test-asan test-tsan

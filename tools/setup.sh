@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs what building and testing Nimbrel needs on Debian 12: only the packages that are
-# missing, with apt-get (through sudo when not root). Safe to run again and again.
+# Installs what Nimbrel needs on Debian 12: only the packages that are missing, with apt-get
+# (through sudo when not root). Safe to run again and again.
+#   tools/setup.sh run    what building and running the program needs (make run)
+#   tools/setup.sh        that, and what the tests and benchmarks need (make test)
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make pkg-config clang-format
+  g++ cmake ninja-build make pkg-config
   libssl-dev openssl libpng-dev libdeflate-dev libicu-dev
   nlohmann-json3-dev libasio-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev librsvg2-common
   libx11-dev libxtst-dev libxfixes-dev
-  xvfb xauth dbus xclip xdotool webkit2gtk-driver python3 xdg-utils
-  fonts-noto-cjk imagemagick
+  xvfb xauth dbus python3 xdg-utils
 )
+if [[ "${1:-test}" != run ]]; then
+  packages+=(
+    clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do
