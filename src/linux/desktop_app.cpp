@@ -44,8 +44,9 @@ constexpr const char* kUsage =
 // What the user can do about a display that cannot be opened: Nimbrel needs X11.
 std::string no_display_hint() {
     const char* display = std::getenv("DISPLAY");
-    std::string hint = "Nimbrel needs an X11 display: start it in an X11 session, or in a Wayland "
-                       "session with XWayland. ";
+    std::string hint =
+        "Nimbrel needs an X11 display: start it in an X11 session, or in a Wayland "
+        "session with XWayland. ";
     if (display == nullptr || display[0] == '\0') return hint + "DISPLAY is not set.";
     return hint + "DISPLAY=" + display + " cannot be opened.";
 }
@@ -125,7 +126,8 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (has_flag(argc, argv, "--version")) {
-        std::printf("Nimbrel %.*s\n", static_cast<int>(build::kVersion.size()), build::kVersion.data());
+        std::printf("Nimbrel %.*s\n", static_cast<int>(build::kVersion.size()),
+                    build::kVersion.data());
         return 0;
     }
 

@@ -91,7 +91,13 @@ std::expected<void, std::string> GtkMainWindow::set_focus() {
 }
 
 std::expected<void, std::string> GtkMainWindow::set_always_on_top(bool on_top) {
-    run_on_main([this, on_top] { gtk_window_set_keep_above(window_, on_top ? TRUE : FALSE); });
+    run_on_main([this, on_top] {
+        gtk_window_set_keep_above(window_, on_top ? TRUE : FALSE);
+        // Leaving the "above" layer puts the window back among the others where the window
+        // manager likes (openbox: under them); it is meant to stay on top of them.
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (!on_top && native != nullptr) gdk_window_raise(native);
+    });
     return {};
 }
 

@@ -124,5 +124,34 @@ class WindowTest(unittest.TestCase):
         self.window_visible(True)
 
 
+class WindowManagerTest(unittest.TestCase):
+    """Under a real window manager (openbox), showing the window brings it over the others."""
+
+    def test_the_hotkey_and_a_second_start_bring_the_window_over_other_windows(self):
+        with Desktop() as desktop:
+            desktop.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in desktop.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], text=True).stdout, what="openbox")
+            page = WebDriver(desktop)
+            try:
+                (window,) = wait_for(lambda: desktop.visible_windows("^Nimbrel$"), what="the window")
+                sink = desktop.start([KEY_SINK, "other program"], stdout=subprocess.PIPE, text=True)
+                other = sink.stdout.readline().split()[1]
+
+                def on_top():
+                    stacking = desktop.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], text=True).stdout
+                    return [int(w, 16) for w in stacking.split("#")[1].split(",")][-1]
+
+                wait_for(lambda: on_top() == int(other), what="the other program on top")
+                desktop.xdotool("key", "alt+v")
+                wait_for(lambda: on_top() == int(window), what="Nimbrel over the other program")
+                desktop.xdotool("windowactivate", "--sync", other)
+                wait_for(lambda: on_top() == int(other), what="the other program on top again")
+                self.assertEqual(desktop.run([PROGRAM], timeout=15).returncode, 0)  # a second start
+                wait_for(lambda: on_top() == int(window), what="Nimbrel over the other program")
+            finally:
+                page.close()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -34,7 +34,8 @@ TEST(PrivateFiles, TheHistoryIsTheUsersAloneWhateverTheUmaskAndTheOlderFolder) {
     std::filesystem::create_directories(data / "images");
     testing::write_text(data / "images" / "1.png", "old picture");
     testing::write_text(data / "settings.json", R"({"language":"de"})");
-    for (const auto& path : {data, data / "images"}) ::chmod(path.c_str(), 0755);
+    for (const auto& path : {data, data / "images"})
+        ::chmod(path.c_str(), 0755);
     for (const auto& path : {data / "images" / "1.png", data / "settings.json"}) {
         ::chmod(path.c_str(), 0644);
     }
