@@ -152,7 +152,7 @@ int run(int argc, char** argv) {
 
     LinuxSystemServices system;
     GtkClipboardAccess clipboard;
-    X11Input input;
+    X11Input input({}, [&clipboard] { clipboard.offer_last_write_as_primary(); });
     const bool automation = has_flag(argc, argv, "--automation");
 
     PageBridge page(automation);

@@ -147,6 +147,7 @@ void set_bytes(GtkSelectionData* data, const std::string& bytes) {
 
 struct GtkClipboardAccess::Offer {
     std::vector<GtkTargetEntry> targets;
+    bool offers_text = false;
     std::string text;
     std::string html;
     std::string png;
@@ -180,6 +181,7 @@ struct GtkClipboardAccess::Offer {
     }
 
     void add_text_targets(std::string_view with_text) {
+        offers_text = true;
         text = std::string(with_text);
         targets.push_back(target("UTF8_STRING", kTextAsIs));
         targets.push_back(target("text/plain;charset=utf-8", kTextAsIs));
@@ -202,6 +204,7 @@ GtkClipboardAccess::GtkClipboardAccess() {
             .password_hint = gdk_atom_intern_static_string("x-kde-passwordManagerHint"),
         };
         clipboard_ = gtk_clipboard_get(atoms_.clipboard);
+        primary_ = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
         loadable_images_ = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add_image_targets(loadable_images_, 0, FALSE);
         counts_changes_ = gdk_display_request_selection_notification(
@@ -398,6 +401,8 @@ std::expected<void, std::string> GtkClipboardAccess::place(std::unique_ptr<Offer
                 offer.get());
             if (taken == FALSE) return false;
             Offer* kept = offer.release();  // the clipboard's now, until the clear function
+            last_written_text_ =
+                kept->offers_text ? std::optional<std::string>(kept->text) : std::nullopt;
             // A clipboard manager, where one runs, may take a copy of these before the program
             // ends; without one this does nothing.
             gtk_clipboard_set_can_store(clipboard_, kept->targets.data(),
@@ -455,6 +460,14 @@ std::expected<void, std::string> GtkClipboardAccess::write_file_list(
     offer->uri_list = std::move(*uri_list);
     offer->add_text_targets(join_file_list(paths));
     return place(std::move(offer));
+}
+
+void GtkClipboardAccess::offer_last_write_as_primary() {
+    run_on_main([this] {
+        if (!last_written_text_) return;
+        gtk_clipboard_set_text(primary_, last_written_text_->data(),
+                               static_cast<gint>(last_written_text_->size()));
+    });
 }
 
 std::optional<std::uint64_t> GtkClipboardAccess::change_count() {

@@ -52,6 +52,11 @@ class GtkClipboardAccess final : public ClipboardAccess {
     // looked at (a missed capture is better than a recorded password).
     bool is_marked_sensitive() override;
 
+    // Gives the primary selection the text of the program's last write (a file list as its
+    // paths), for the terminals that paste it; nothing after a picture. Called just before the
+    // paste keystroke, right after the write.
+    void offer_last_write_as_primary();
+
   private:
     // What the current owner offers, as far as this program reads it.
     struct Offered {
@@ -82,6 +87,9 @@ class GtkClipboardAccess final : public ClipboardAccess {
     std::expected<void, std::string> place(std::unique_ptr<Offer> offer);
 
     GtkClipboard* clipboard_ = nullptr;  // owned by GTK for the display's lifetime
+    GtkClipboard* primary_ = nullptr;
+    // Main loop thread only: the text of the program's own last write.
+    std::optional<std::string> last_written_text_;
     Atoms atoms_{};
     GtkTargetList* loadable_images_ = nullptr;  // the picture forms the image loaders read
     gulong owner_change_handler_ = 0;

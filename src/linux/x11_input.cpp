@@ -110,7 +110,8 @@ void wait_until_keys_released(Display* display) {
 
 }  // namespace
 
-X11Input::X11Input(std::string display_name) : display_name_(std::move(display_name)) {}
+X11Input::X11Input(std::string display_name, std::function<void()> before_paste)
+    : display_name_(std::move(display_name)), before_paste_(std::move(before_paste)) {}
 
 WindowHandle X11Input::foreground_window() {
     const auto connection = X11Connection::open(display_name_);
@@ -156,7 +157,7 @@ void X11Input::activate_window(WindowHandle window) {
     XSetInputFocus(display, target, RevertToParent, CurrentTime);
 }
 
-std::uint32_t X11Input::send_ctrl_v() {
+std::uint32_t X11Input::send_paste_keys() {
     const auto connection = X11Connection::open(display_name_);
     if (!connection) return 0;
     Display* display = connection->get();
@@ -165,21 +166,22 @@ std::uint32_t X11Input::send_ctrl_v() {
     int major = 0;
     int minor = 0;
     if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) return 0;
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0) return 0;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode insert = XKeysymToKeycode(display, XK_Insert);
+    if (shift == 0 || insert == 0) return 0;
+    if (before_paste_) before_paste_();
     wait_until_keys_released(display);
 
     XErrorTrap trap(display);
     constexpr std::array<std::pair<bool, bool>, 4> kEvents = {{
-        {true, true},    // Control down
-        {false, true},   // V down
-        {false, false},  // V up
-        {true, false},   // Control up
+        {true, true},    // Shift down
+        {false, true},   // Insert down
+        {false, false},  // Insert up
+        {true, false},   // Shift up
     }};
     std::uint32_t accepted = 0;
-    for (const auto& [is_control, down] : kEvents) {
-        if (XTestFakeKeyEvent(display, is_control ? control : v, down ? True : False,
+    for (const auto& [is_shift, down] : kEvents) {
+        if (XTestFakeKeyEvent(display, is_shift ? shift : insert, down ? True : False,
                               CurrentTime) != 0) {
             ++accepted;
         }

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/desktop.h"
 
 namespace nimbrel::linux_desktop {
 
-// The window in front, giving it the focus back, and typing Ctrl+V into it, through X. With
-// a window manager that follows the EWMH conventions its idea of the active window is used;
-// without one, the X input focus.
+// The window in front, giving it the focus back, and typing the paste keystroke into it,
+// through X. With a window manager that follows the EWMH conventions its idea of the active
+// window is used; without one, the X input focus.
+//
+// The keystroke is Shift+Insert: GTK, Qt, browsers and editors paste the clipboard on it, and
+// terminals, where Ctrl+V is "literal next", paste the primary selection, which is given the
+// same text first (`before_paste`).
 //
 // Each call opens a connection of its own and closes it when done. Calls come from the
 // command workers and the hotkey thread, a few per user action; a connection takes about a
@@ -18,7 +23,7 @@ namespace nimbrel::linux_desktop {
 class X11Input final : public InputAccess {
   public:
     // An empty name means the display in $DISPLAY.
-    explicit X11Input(std::string display_name = {});
+    explicit X11Input(std::string display_name = {}, std::function<void()> before_paste = {});
 
     // The top-level window with the focus; 0 when none, or when X cannot be reached.
     WindowHandle foreground_window() override;
@@ -26,10 +31,11 @@ class X11Input final : public InputAccess {
     // Waits (at most about a second) for the keys still held down to be released first: the
     // hotkey that started a paste keeps the keyboard grabbed for its program until its key
     // goes up, and held modifiers would change the combination the window receives.
-    std::uint32_t send_ctrl_v() override;
+    std::uint32_t send_paste_keys() override;
 
   private:
     const std::string display_name_;
+    const std::function<void()> before_paste_;
 };
 
 }  // namespace nimbrel::linux_desktop

@@ -58,7 +58,7 @@ void MemoryDesktop::activate_window(WindowHandle window) {
     window_.focused = window == kMainWindow;
 }
 
-std::uint32_t MemoryDesktop::send_ctrl_v() {
+std::uint32_t MemoryDesktop::send_paste_keys() {
     const std::lock_guard lock(mutex_);
     operations_.push_back("ctrl+v");
     return std::min<std::uint32_t>(accepted_events_, 4);

@@ -17,8 +17,9 @@ class InputAccess {
     virtual WindowHandle foreground_window() = 0;
     // Brings the window to the front with the keyboard focus; the result is not checked.
     virtual void activate_window(WindowHandle window) = 0;
-    // Injects Ctrl down, V down, V up, Ctrl up in one go; answers how many were accepted.
-    virtual std::uint32_t send_ctrl_v() = 0;
+    // Types the system's paste keystroke into the window with the focus, four key events in one
+    // go (Ctrl+V on Windows); answers how many were accepted.
+    virtual std::uint32_t send_paste_keys() = 0;
 };
 
 // The program's main window and the page inside it. Operations may run on any thread; the

@@ -18,6 +18,7 @@ PROGRAM = os.path.join(BUILD_DIR, "nimbrel")
 CLIP_OFFER = os.path.join(BUILD_DIR, "nimbrel_clip_offer")
 KEY_SINK = os.path.join(BUILD_DIR, "nimbrel_key_sink")
 KEY_GRAB = os.path.join(BUILD_DIR, "nimbrel_key_grab")
+TEXT_VIEW = os.path.join(BUILD_DIR, "nimbrel_text_view")
 
 
 def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):

@@ -1,8 +1,9 @@
 // A window for the desktop tests to type into. It prints "ready <window id>" once mapped, one
-// line "key <modifiers+>name" per key press, and on Ctrl+V the clipboard's text as "paste
-// <text>" (backslash, newline and carriage return written as \\, \n and \r) or "paste-failed"
-// when the clipboard has no text to give. It ends on SIGTERM, SIGINT or when the window is
-// closed. Standalone on purpose: the tests start it as "another program".
+// line "key <modifiers+>name" per key press, and on Ctrl+V or Shift+Insert (as GTK and Qt
+// programs do) the clipboard's text as "paste <text>" (backslash, newline and carriage return
+// written as \\, \n and \r) or "paste-failed" when the clipboard has no text to give. It ends on
+// SIGTERM, SIGINT or when the window is closed. Standalone on purpose: the tests start it as
+// "another program".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
             print_line("ready " + std::to_string(window));
         } else if (event.type == KeyPress) {
             print_line(describe_key(event.xkey));
-            if ((event.xkey.state & ControlMask) != 0 && XLookupKeysym(&event.xkey, 0) == XK_v) {
+            const KeySym key = XLookupKeysym(&event.xkey, 0);
+            const bool ctrl_v = (event.xkey.state & ControlMask) != 0 && key == XK_v;
+            const bool shift_insert = (event.xkey.state & ShiftMask) != 0 && key == XK_Insert;
+            if (ctrl_v || shift_insert) {
                 XConvertSelection(display, atoms.clipboard, atoms.utf8_string,
                                   atoms.target_property, window, event.xkey.time);
             }

@@ -1,10 +1,12 @@
 """The window, the hotkeys, the second start, copying back and pasting into another window."""
 
+import os
+import select
 import subprocess
 import time
 import unittest
 
-from desktop import KEY_GRAB, KEY_SINK, PROGRAM, Desktop, WebDriver, wait_for
+from desktop import KEY_GRAB, KEY_SINK, PROGRAM, TEXT_VIEW, Desktop, WebDriver, wait_for
 
 
 class WindowTest(unittest.TestCase):
@@ -88,8 +90,43 @@ class WindowTest(unittest.TestCase):
         lines = []
         wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
                  what="the paste in the other window")
-        self.assertIn("key ctrl+v", lines)
+        self.assertIn("key shift+insert", lines)
         self.assertEqual(lines[-1], "paste words to paste")
+
+    def test_paste_reaches_a_terminal(self):
+        # In a terminal Ctrl+V is "literal next"; Shift+Insert pastes the primary selection.
+        self.desktop.xclip_in("echo words for the terminal")
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        entry = self.page.ok("list_items")[0]
+        out = os.path.join(self.desktop.home, "typed")
+        self.desktop.start(["xterm", "-title", "terminal", "-e", "sh", "-c",
+                            f'read line; printf "%s" "$line" > {out}'],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        (terminal,) = wait_for(lambda: self.desktop.visible_windows("^terminal$"), what="xterm")
+        self.desktop.xdotool("windowfocus", "--sync", terminal)
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(True)
+        self.page.ok("paste_item", {"id": entry["id"]})
+        self.window_visible(False)
+        time.sleep(0.5)
+        self.desktop.xdotool("key", "Return")
+        wait_for(lambda: os.path.exists(out) and open(out).read() == "echo words for the terminal",
+                 what="the entry typed in the terminal")
+
+    def test_paste_reaches_a_gtk_text_view(self):
+        self.desktop.xclip_in("words for GTK")
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        entry = self.page.ok("list_items")[0]
+        view = self.desktop.start([TEXT_VIEW, "gtk text view"], stdout=subprocess.PIPE, text=True)
+        ready = view.stdout.readline().split()
+        self.assertEqual(ready[0], "ready")
+        self.desktop.xdotool("windowfocus", "--sync", ready[1])
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(True)
+        self.page.ok("paste_item", {"id": entry["id"]})
+        readable, _, _ = select.select([view.stdout], [], [], 10)
+        self.assertTrue(readable, "nothing was pasted into the text view")
+        self.assertEqual(view.stdout.readline().strip(), "text words for GTK")
 
     def test_a_hotkey_another_program_holds_is_refused_with_the_reason(self):
         grab = self.desktop.start([KEY_GRAB, "b"], stdout=subprocess.PIPE, text=True)
