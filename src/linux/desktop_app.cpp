@@ -12,6 +12,7 @@
 
 #include "build_config.h"
 #include "commands/command_interface.h"
+#include "commands/command_line.h"
 #include "linux/app_icon.h"
 #include "linux/gtk_clipboard.h"
 #include "linux/gtk_main_window.h"
@@ -28,18 +29,6 @@ namespace nimbrel::linux_desktop {
 namespace {
 
 constexpr int kStartupFailed = 1;
-
-constexpr const char* kUsage =
-    "Usage: nimbrel [--help | --version]\n"
-    "\n"
-    "Nimbrel keeps a history of what you copy. Started without options it runs in the\n"
-    "background with a tray icon; Alt+V shows or hides its window, Alt+1 pastes the pinned\n"
-    "entry. Starting it again brings the running one to the front.\n"
-    "\n"
-    "  -h, --help     show this text and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "The history lives in $XDG_DATA_HOME/com.corvalent.app (~/.local/share/com.corvalent.app).\n";
 
 // What the user can do about a display that cannot be opened: Nimbrel needs X11.
 std::string no_display_hint() {
@@ -117,18 +106,48 @@ gboolean start_up(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// `nimbrel list`, `nimbrel toggle` and the others: asks the running instance and prints its
+// answer. Only `list` reads the history itself when no instance runs.
+int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
+    CommandLineAnswer answer = std::unexpected(std::string(kNotRunning));
+    if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
+        answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
+                           : std::unexpected(std::move(asked->text));
+    } else if (request.command == "list_items") {
+        LinuxSystemServices system;
+        auto directory = system.data_directory();
+        answer = directory ? list_without_program(*directory, request)
+                           : std::unexpected(directory.error());
+    }
+    if (!answer) {
+        std::fprintf(stderr, "%s\n", answer.error().c_str());
+        return 1;
+    }
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     // Answered here and now: these never start the program nor reach a running one.
     if (has_flag(argc, argv, "--help") || has_flag(argc, argv, "-h")) {
-        std::fputs(kUsage, stdout);
+        std::fwrite(kCommandLineUsage.data(), 1, kCommandLineUsage.size(), stdout);
         return 0;
     }
     if (has_flag(argc, argv, "--version")) {
         std::printf("Nimbrel %.*s\n", static_cast<int>(build::kVersion.size()),
                     build::kVersion.data());
         return 0;
+    }
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto command_line = parse_command_line(arguments)) {
+        if (!*command_line) {
+            std::fprintf(stderr, "nimbrel: %s\n", command_line->error().c_str());
+            return 1;
+        }
+        return run_command_line(arguments, **command_line);
     }
 
     // The hotkey thread and the paste keystroke talk to X on their own connections.
@@ -138,11 +157,22 @@ int run(int argc, char** argv) {
 
     // The guard comes first: a second start must hand over before it creates anything.
     Application* app_handle = nullptr;
-    auto guard = claim_single_instance(build::kAppIdentifier,
-                                       std::vector<std::string>(argv + 1, argv + argc),
-                                       [&app_handle](const SecondStart&) {
-                                           if (app_handle != nullptr) show_main_window(*app_handle);
-                                       });
+    CommandInterface* commands_handle = nullptr;
+    auto guard = claim_single_instance(
+        build::kAppIdentifier, arguments,
+        [&app_handle, &commands_handle](const SecondStart& start, InstanceReply reply) {
+            if (app_handle == nullptr || commands_handle == nullptr) {
+                return reply.send(false, "Nimbrel is still starting");
+            }
+            auto command_line = parse_command_line(start.arguments);
+            if (!command_line) return show_main_window(*app_handle);
+            if (!*command_line) return reply.send(false, command_line->error());
+            serve_command_line(*app_handle, *commands_handle, **command_line,
+                               [reply](const CommandLineAnswer& answer) {
+                                   reply.send(answer.has_value(),
+                                              answer ? *answer : answer.error());
+                               });
+        });
     if (!guard) stop_startup("Nimbrel 启动失败: " + guard.error());
     if (guard->role() == InstanceRole::handed_over) return 0;
 
@@ -176,6 +206,7 @@ int run(int argc, char** argv) {
                  });
     page.load_page();
     app_handle = &app;
+    commands_handle = &commands;
 
     // Start-up runs once the loop is ready, as its first piece of work.
     StartedApp started;

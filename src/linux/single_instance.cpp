@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,7 @@ class Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
@@ -167,7 +169,74 @@ Delivery hand_over(const sockaddr_un& address, std::string_view message) {
     }
 }
 
+// How long a command line waits for the running instance's answer: a list of the whole
+// history or a paste takes well under a second.
+constexpr auto kAnswerLimit = std::chrono::seconds(30);
+
+// Reads until the other side closes, or until `limit`; nothing on an error or a time-out.
+std::optional<std::string> read_to_end(int fd, std::chrono::milliseconds limit) {
+    std::string bytes;
+    const auto give_up = Clock::now() + limit;
+    char buffer[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
+
+struct InstanceReply::Connection {
+    Descriptor fd;
+    std::atomic<bool> answered{false};
+};
+
+InstanceReply::InstanceReply(int connection) : connection_(std::make_shared<Connection>()) {
+    connection_->fd.reset(connection);
+}
+
+void InstanceReply::send(bool ok, std::string_view text) const {
+    if (!connection_ || connection_->answered.exchange(true)) return;
+    const int fd = connection_->fd.get();
+    // Written whole, waiting when the buffer is full, but never for long on a reader that
+    // stopped reading.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const char status = ok ? '0' : '1';
+    if (send_all(fd, std::string_view(&status, 1))) (void)send_all(fd, text);
+    ::shutdown(fd, SHUT_WR);
+}
+
+std::optional<InstanceAnswer> ask_running_instance(std::string_view identifier,
+                                                   const std::vector<std::string>& arguments) {
+    auto directory = shared_runtime_directory(identifier);
+    if (!directory) return std::nullopt;
+    const auto address = socket_address(*directory / (std::string(identifier) + "-siw.sock"));
+    if (!address) return std::nullopt;
+    const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::nullopt;
+    const auto* generic = reinterpret_cast<const sockaddr*>(&*address);
+    while (::connect(fd.get(), generic, sizeof *address) != 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    if (!send_all(fd.get(), encode(arguments))) return std::nullopt;
+    ::shutdown(fd.get(), SHUT_WR);
+    const auto bytes = read_to_end(fd.get(), kAnswerLimit);
+    // The "taken" mark, then the status and the text.
+    if (!bytes || bytes->size() < 2 || (*bytes)[0] != kTaken) return std::nullopt;
+    return InstanceAnswer{(*bytes)[1] == '0', bytes->substr(2)};
+}
 
 struct SingleInstance::State {
     // One connected later start whose message is being read.
@@ -260,9 +329,10 @@ struct SingleInstance::State {
             } else if (got == 0) {
                 (void)::send(peer.fd.get(), &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 const SecondStart start = decode(peer.message);
+                const InstanceReply reply(peer.fd.release());
                 self->drop(peer, true, false);
                 // Last: the handler may do anything, this guard's end included.
-                if (self->handler) self->handler(start);
+                if (self->handler) self->handler(start, reply);
                 return G_SOURCE_REMOVE;
             }
             // A read error, or more than this program ever sends.

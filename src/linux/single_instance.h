@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,28 @@ namespace nimbrel::linux_desktop {
 struct SecondStart {
     std::string working_directory;
     std::vector<std::string> arguments;
+};
+
+// The way back to a later start that waits for an answer (a command line). Copies share one
+// connection; it closes when the last copy goes, with or without an answer.
+class InstanceReply {
+  public:
+    InstanceReply() = default;
+    explicit InstanceReply(int connection);
+
+    // Sends the answer, from any thread: whether it is a success, and its text. Only the first
+    // answer counts.
+    void send(bool ok, std::string_view text) const;
+
+  private:
+    struct Connection;
+    std::shared_ptr<Connection> connection_;
+};
+
+// What the running instance answered a command line.
+struct InstanceAnswer {
+    bool ok = false;
+    std::string text;
 };
 
 enum class InstanceRole {
@@ -34,8 +57,9 @@ enum class InstanceRole {
 // that runs the main loop; destroy the guard on that thread too (not from the handler).
 class SingleInstance {
   public:
-    // Must not throw: it is called from a GLib callback.
-    using SecondStartHandler = std::function<void(const SecondStart&)>;
+    // Must not throw: it is called from a GLib callback. The later start has already been
+    // told that it was heard; `reply` can send it an answer besides.
+    using SecondStartHandler = std::function<void(const SecondStart&, InstanceReply reply)>;
 
     SingleInstance(SingleInstance&&) noexcept;
     SingleInstance& operator=(SingleInstance&&) noexcept;
@@ -61,5 +85,10 @@ class SingleInstance {
 std::expected<SingleInstance, std::string> claim_single_instance(
     std::string_view identifier, std::vector<std::string> arguments,
     SingleInstance::SecondStartHandler on_second_start);
+
+// Hands `arguments` to the running instance and waits for its answer, without claiming
+// anything: for command lines, which never start the program. Nothing when no instance runs.
+std::optional<InstanceAnswer> ask_running_instance(std::string_view identifier,
+                                                   const std::vector<std::string>& arguments);
 
 }  // namespace nimbrel::linux_desktop

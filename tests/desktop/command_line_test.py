@@ -1,0 +1,69 @@
+"""`nimbrel <command>` against the running program, for scripts and desktop shortcuts, and
+what it says when the program does not run."""
+
+import json
+import os
+import unittest
+
+from desktop import PROGRAM, Desktop, WebDriver, wait_for
+from page_helpers import record, write_history
+
+
+class CommandLineTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        write_history(self.desktop, [record(1, "text", "first words", 1000),
+                                     record(2, "link", "https://example.org", 2000),
+                                     record(3, "text", "kept", 3000, favorite=True)])
+
+    def nimbrel(self, *arguments):
+        result = self.desktop.run([PROGRAM, *arguments], text=True, timeout=30)
+        return result.returncode, result.stdout, result.stderr
+
+    def window_visible(self):
+        return bool(self.desktop.visible_windows("^Nimbrel$"))
+
+    def test_commands_reach_the_running_program(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        wait_for(self.window_visible, what="the window")
+        status, out, _ = self.nimbrel("list", "--json")
+        self.assertEqual((status, json.loads(out)), (0, driver.ok("list_items")))
+        self.assertEqual(self.nimbrel("list", "--category", "link"),
+                         (0, "2\tlink\thttps://example.org\n", ""))
+        self.assertEqual(self.nimbrel("list", "--search", "WORDS", "--limit", "1"),
+                         (0, "1\ttext\tfirst words\n", ""))
+
+        self.assertEqual(self.nimbrel("copy", "1"), (0, "", ""))
+        self.assertEqual(self.desktop.xclip_out(), b"first words")
+        self.assertEqual(self.nimbrel("copy", "99"), (1, "", "条目 99 不存在\n"))
+
+        self.assertEqual(self.nimbrel("hide"), (0, "", ""))
+        wait_for(lambda: not self.window_visible(), what="the window hidden")
+        self.assertEqual(self.nimbrel("toggle"), (0, "", ""))
+        wait_for(self.window_visible, what="the window shown")
+
+        self.assertEqual(self.nimbrel("clear", "--category", "text"), (0, "1\n", ""))
+        self.assertEqual([item["id"] for item in driver.ok("list_items")], [3, 2])
+        self.assertEqual(self.nimbrel("frobnicate")[0:2], (1, ""))
+
+        self.assertEqual(self.nimbrel("quit"), (0, "", ""))
+        wait_for(lambda: self.nimbrel("toggle") == (1, "", "Nimbrel is not running\n"),
+                 what="the program to end")
+
+    def test_without_the_program_only_list_works_and_it_changes_nothing(self):
+        store = os.path.join(self.desktop.data_dir, "clipboard.json")
+        with open(store, "rb") as file:
+            before = file.read()
+        self.assertEqual(self.nimbrel("list"),
+                         (0, "3\ttext *\tkept\n2\tlink\thttps://example.org\n1\ttext\tfirst words\n", ""))
+        for command in (["toggle"], ["copy", "1"], ["clear"]):
+            self.assertEqual(self.nimbrel(*command), (1, "", "Nimbrel is not running\n"), command)
+        with open(store, "rb") as file:
+            self.assertEqual(file.read(), before)
+        self.assertEqual(self.desktop.visible_windows("^Nimbrel$"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
