@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
 # `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 
@@ -56,7 +56,21 @@ run:
 	cmake --build --preset release --target nimbrel -j $(JOBS)
 	tools/run.sh
 
-test: check-layers test-release test-asan test-tsan
+# The .deb of the program, built from its own release build installing under /usr.
+build/package/build.ninja:
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DNIMBREL_BUILD_TESTS=OFF -DNIMBREL_BUILD_BENCH=OFF
+
+package: setup build/package/build.ninja
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls -l build/package/*.deb
+
+test: check-layers test-release test-asan test-tsan test-package
+
+# The .deb installs into a throwaway root, runs and removes cleanly.
+test-package: package
+	tests/package/check_package.sh build/package
 
 # Every include in src/ points down the floors of the house (tools/check-layers.py).
 check-layers:

@@ -16,7 +16,7 @@ packages=(
 if [[ "${1:-test}" != run ]]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
-    xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm
+    xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev
   )
 fi
 
