@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "linux/app_icon.h"
@@ -15,6 +16,10 @@ constexpr const char* kTooltip = "Nimbrel (▰˘◡˘▰)";
 constexpr const char* kToggleText = "显示 / 隐藏 主窗口";
 constexpr const char* kQuitText = "退出 Nimbrel";
 constexpr int kIconSize = 64;
+constexpr guint kTrayWaitSeconds = 3;
+constexpr const char* kNoTrayHint =
+    "Nimbrel: this desktop shows no tray icons. Alt+V (or `nimbrel toggle`) shows and hides "
+    "the window; `nimbrel quit` ends the program.\n";
 
 }  // namespace
 
@@ -79,7 +84,7 @@ bool has_status_notifier_host() {
 
 std::expected<void, std::string> create_indicator(Tray& tray) {
     // The indicator takes its picture from a file: write the icon into the runtime directory.
-    GdkPixbuf* icon = load_app_icon(kIconSize);
+    GdkPixbuf* icon = load_tray_icon(kIconSize);
     if (icon == nullptr) return std::unexpected(std::string("缺少应用图标"));
     gchar* directory =
         g_build_filename(g_get_user_runtime_dir(), "com.corvalent.app-icons", nullptr);
@@ -107,7 +112,7 @@ std::expected<void, std::string> create_indicator(Tray& tray) {
 }
 
 std::expected<void, std::string> create_status_icon(Tray& tray) {
-    GdkPixbuf* icon = load_app_icon(kIconSize);
+    GdkPixbuf* icon = load_tray_icon(kIconSize);
     if (icon == nullptr) return std::unexpected(std::string("缺少应用图标"));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStatusIcon* status = gtk_status_icon_new_from_pixbuf(icon);
@@ -127,6 +132,19 @@ std::expected<void, std::string> create_status_icon(Tray& tray) {
     gtk_status_icon_set_visible(status, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     tray.icon = G_OBJECT(status);
+    // A desktop without any tray (stock GNOME) leaves no menu to quit from: say once what
+    // works instead, when no tray has taken the icon after a while.
+    g_timeout_add_seconds(
+        kTrayWaitSeconds,
+        +[](gpointer data) -> gboolean {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            const bool shown = gtk_status_icon_is_embedded(
+                                   GTK_STATUS_ICON(static_cast<Tray*>(data)->icon)) != FALSE;
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            if (!shown) std::fputs(kNoTrayHint, stderr);
+            return G_SOURCE_REMOVE;
+        },
+        &tray);
     return {};
 }
 

@@ -2,6 +2,7 @@
 display, since a program started from the menu or at login has no terminal."""
 
 import os
+import select
 import subprocess
 import unittest
 
@@ -30,6 +31,17 @@ class StartupFailureTest(unittest.TestCase):
                 "Nimbrel 启动失败: 无法连接图形显示（DISPLAY）",
                 "Nimbrel needs an X11 display: start it in an X11 session, or in a Wayland session "
                 "with XWayland. DISPLAY is not set."])
+
+    def test_without_a_tray_it_says_once_how_to_show_and_quit(self):
+        with Desktop() as desktop:  # Xvfb alone: no tray of any kind
+            program = desktop.start([PROGRAM], stderr=subprocess.PIPE, text=True)
+            readable, _, _ = select.select([program.stderr], [], [], 15)
+            self.assertTrue(readable, "nothing said about the missing tray")
+            self.assertEqual(program.stderr.readline().strip(),
+                             "Nimbrel: this desktop shows no tray icons. Alt+V (or `nimbrel toggle`) "
+                             "shows and hides the window; `nimbrel quit` ends the program.")
+            self.assertEqual(desktop.run([PROGRAM, "quit"]).returncode, 0)
+            self.assertEqual(program.wait(10), 0)
 
     def test_help_and_version_answer_without_starting_anything(self):
         with Desktop() as desktop:
