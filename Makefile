@@ -2,9 +2,11 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer);
 # `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-update-test run test test-release test-asan test-tsan bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-update-test program run test test-release test-asan test-tsan bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
+# Where tools/setup.sh installed a newer Node.js for the page (a machine whose own is too old).
+export PATH := $(CURDIR)/build/node/bin:$(PATH)
 
 all: build
 
@@ -49,11 +51,13 @@ build-update-test: build build/update-test/build.ninja
 	cmake --build build/update-test --target nimbrel -j $(JOBS)
 
 # Only the program and what it needs: no test or benchmark packages, no test binaries.
-run:
+program:
 	@tools/setup.sh run
 	@test -f build/release/build.ninja || \
 	  cmake --preset release -DNIMBREL_BUILD_TESTS=OFF -DNIMBREL_BUILD_BENCH=OFF
 	cmake --build --preset release --target nimbrel -j $(JOBS)
+
+run: program
 	tools/run.sh
 
 # The .deb of the program, built from its own release build installing under /usr.

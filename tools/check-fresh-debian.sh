@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Proves the set-up on a clean Debian 12: makes a minimal root with debootstrap, puts this
+# checkout into it and runs what `make run` runs there (set-up and build, not the start: no
+# display), then asks the built program its version. Not part of CI: it downloads a few
+# hundred megabytes of packages. Run as root; the root stays in the folder given (default
+# /var/tmp/nimbrel-fresh-debian) for a look afterwards.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+target=${1:-/var/tmp/nimbrel-fresh-debian}
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+command -v debootstrap >/dev/null || apt-get install -y -q --no-install-recommends debootstrap
+if [[ ! -x $target/usr/bin/apt-get ]]; then
+  debootstrap --variant=minbase bookworm "$target" "$mirror"
+fi
+cat >"$target/etc/apt/sources.list" <<SOURCES
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+SOURCES
+cp /etc/resolv.conf "$target/etc/resolv.conf"
+
+rm -rf "$target/root/nimbrel"
+mkdir -p "$target/root/nimbrel"
+git -C "$here" archive HEAD | tar -x -C "$target/root/nimbrel"
+
+mount --bind /proc "$target/proc"
+trap 'umount "$target/proc"' EXIT
+# A fresh Debian: only the README's command, after the one tool it presumes.
+chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  bash -euc 'apt-get update -q && apt-get install -y -q --no-install-recommends make &&
+             cd /root/nimbrel && time make program && build/release/nimbrel --version'
+echo "fresh Debian 12: set-up and build passed in $target"
