@@ -7,17 +7,19 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 target=${1:-/var/tmp/nimbrel-fresh-debian}
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The same Debian mirror as this machine's (or DEBIAN_MIRROR).
+mirror=${DEBIAN_MIRROR:-$(grep -hoE '^URIs: *[^ ]+' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+                          head -1 | sed 's/^URIs: *//')}
+[[ -n $mirror ]] || { echo "check-fresh-debian: set DEBIAN_MIRROR" >&2; exit 1; }
 
 command -v debootstrap >/dev/null || apt-get install -y -q --no-install-recommends debootstrap
 if [[ ! -x $target/usr/bin/apt-get ]]; then
   debootstrap --variant=minbase bookworm "$target" "$mirror"
 fi
-cat >"$target/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-SOURCES
+# This machine's package sources, so that the root gets the same updates.
+mkdir -p "$target/etc/apt/sources.list.d"
+cp /etc/apt/sources.list.d/*.sources "$target/etc/apt/sources.list.d/" 2>/dev/null || true
+[[ -f /etc/apt/sources.list ]] && cp /etc/apt/sources.list "$target/etc/apt/sources.list"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 
 rm -rf "$target/root/nimbrel"
