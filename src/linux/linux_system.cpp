@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An environment variable that names an absolute path, as the XDG rules require.
-std::optional<fs::path> absolute_from_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return fs::path(value);
-}
-
 // Still the private directory made earlier: something (a /tmp cleaner) may have removed it.
 bool still_private(const fs::path& directory) {
     struct stat info {};

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> absolute_from_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return fs::path(value);
-}
-
 // `directory`, created with mode 0700 when missing, and accepted only as a real directory
 // (not a link) owned by this user with mode 0700, so that nobody else can have prepared it.
 std::expected<fs::path, std::string> private_directory(const fs::path& directory) {
@@ -42,6 +36,12 @@ std::expected<fs::path, std::string> private_directory(const fs::path& directory
 }
 
 }  // namespace
+
+std::optional<fs::path> absolute_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return fs::path(value);
+}
 
 std::optional<fs::path> user_runtime_directory() {
     const char* value = std::getenv("XDG_RUNTIME_DIR");

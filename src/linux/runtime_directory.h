@@ -12,6 +12,10 @@ namespace nimbrel::linux_desktop {
 // directory owned by the user that neither the group nor others can write to.
 std::optional<std::filesystem::path> user_runtime_directory();
 
+// An environment variable that names an absolute path, as the XDG rules require; nothing
+// when it is unset or relative.
+std::optional<std::filesystem::path> absolute_from_environment(const char* name);
+
 // The user's home: $HOME, else the password database's entry.
 std::expected<std::filesystem::path, std::string> home_directory();
 

@@ -22,6 +22,24 @@ class WindowTest(unittest.TestCase):
         wait_for(lambda: bool(self.desktop.visible_windows("^Nimbrel$")) == visible,
                  what="the window " + ("shown" if visible else "hidden"))
 
+    def paste_from(self, window, text):
+        """Captures `text`, then, as the user in `window`, summons Nimbrel and pastes it."""
+        self.desktop.xclip_in(text)
+        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
+        entry = self.page.ok("list_items")[0]
+        self.desktop.xdotool("windowfocus", "--sync", window)
+        self.desktop.xdotool("key", "alt+v")
+        self.window_visible(True)
+        self.page.ok("paste_item", {"id": entry["id"]})
+        self.window_visible(False)
+
+    def started_client(self, program, title):
+        """Another program's window that says "ready <window id>" once mapped."""
+        client = self.desktop.start([program, title], stdout=subprocess.PIPE, text=True)
+        ready = client.stdout.readline().split()
+        self.assertEqual(ready[0], "ready")
+        return client, ready[1]
+
     def shown_events(self):
         return [name for name, _ in self.page.events() if name == "nimbrel:shown"]
 
@@ -73,20 +91,8 @@ class WindowTest(unittest.TestCase):
                          (entry["id"], "file", "/tmp/a b.txt\n/tmp/c.txt"))
 
     def test_paste_types_into_the_window_the_user_came_from(self):
-        self.desktop.xclip_in("words to paste")
-        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
-        entry = self.page.ok("list_items")[0]
-
-        sink = self.desktop.start([KEY_SINK, "key sink"], stdout=subprocess.PIPE, text=True)
-        ready = sink.stdout.readline().split()
-        self.assertEqual(ready[0], "ready")
-        self.desktop.xdotool("windowfocus", "--sync", ready[1])
-        # The user summons the window from the other program, then pastes an entry.
-        self.desktop.xdotool("key", "alt+v")
-        self.window_visible(True)
-        self.page.ok("paste_item", {"id": entry["id"]})
-        self.window_visible(False)
-
+        sink, window = self.started_client(KEY_SINK, "key sink")
+        self.paste_from(window, "words to paste")
         lines = []
         wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
                  what="the paste in the other window")
@@ -95,35 +101,20 @@ class WindowTest(unittest.TestCase):
 
     def test_paste_reaches_a_terminal(self):
         # In a terminal Ctrl+V is "literal next"; Shift+Insert pastes the primary selection.
-        self.desktop.xclip_in("echo words for the terminal")
-        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
-        entry = self.page.ok("list_items")[0]
         out = os.path.join(self.desktop.home, "typed")
         self.desktop.start(["xterm", "-title", "terminal", "-e", "sh", "-c",
                             f'read line; printf "%s" "$line" > {out}'],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         (terminal,) = wait_for(lambda: self.desktop.visible_windows("^terminal$"), what="xterm")
-        self.desktop.xdotool("windowfocus", "--sync", terminal)
-        self.desktop.xdotool("key", "alt+v")
-        self.window_visible(True)
-        self.page.ok("paste_item", {"id": entry["id"]})
-        self.window_visible(False)
+        self.paste_from(terminal, "echo words for the terminal")
         time.sleep(0.5)
         self.desktop.xdotool("key", "Return")
         wait_for(lambda: os.path.exists(out) and open(out).read() == "echo words for the terminal",
                  what="the entry typed in the terminal")
 
     def test_paste_reaches_a_gtk_text_view(self):
-        self.desktop.xclip_in("words for GTK")
-        wait_for(lambda: len(self.page.ok("list_items")) == 1, what="the capture")
-        entry = self.page.ok("list_items")[0]
-        view = self.desktop.start([TEXT_VIEW, "gtk text view"], stdout=subprocess.PIPE, text=True)
-        ready = view.stdout.readline().split()
-        self.assertEqual(ready[0], "ready")
-        self.desktop.xdotool("windowfocus", "--sync", ready[1])
-        self.desktop.xdotool("key", "alt+v")
-        self.window_visible(True)
-        self.page.ok("paste_item", {"id": entry["id"]})
+        view, window = self.started_client(TEXT_VIEW, "gtk text view")
+        self.paste_from(window, "words for GTK")
         readable, _, _ = select.select([view.stdout], [], [], 10)
         self.assertTrue(readable, "nothing was pasted into the text view")
         self.assertEqual(view.stdout.readline().strip(), "text words for GTK")
