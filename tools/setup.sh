@@ -9,14 +9,14 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libssl-dev openssl libpng-dev libdeflate-dev libicu-dev
   nlohmann-json3-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev librsvg2-common
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
   libx11-dev libxtst-dev libxfixes-dev
   xvfb xauth dbus python3 xdg-utils
 )
 if [[ "${1:-test}" != run ]]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
-    xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev
+    xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev libglib2.0-bin
   )
 fi
 

@@ -1,12 +1,12 @@
 #include "linux/tray.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdio>
 #include <memory>
 
 #include "linux/app_icon.h"
+#include "linux/status_notifier.h"
 
 namespace nimbrel::linux_desktop {
 namespace {
@@ -28,7 +28,8 @@ struct TrayIcon {
     TrayActions actions;
     GtkWidget* menu = nullptr;
     GtkWidget* toggle_item = nullptr;
-    GObject* icon = nullptr;  // the indicator or the status icon
+    GObject* icon = nullptr;                             // the classic status icon
+    std::unique_ptr<StatusNotifierItem> item = nullptr;  // or the status-notifier item
 
     ~TrayIcon() {
         if (icon != nullptr) g_object_unref(icon);
@@ -66,48 +67,21 @@ GtkWidget* build_menu(Tray& tray) {
     return GTK_WIDGET(g_object_ref_sink(menu));
 }
 
-// Whether a status-notifier host is listening on the session bus.
-bool has_status_notifier_host() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-    g_object_unref(bus);
-    if (reply == nullptr) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
-
-std::expected<void, std::string> create_indicator(Tray& tray) {
-    // The indicator takes its picture from a file: write the icon into the runtime directory.
+std::expected<void, std::string> create_item(Tray& tray) {
     GdkPixbuf* icon = load_tray_icon(kIconSize);
     if (icon == nullptr) return std::unexpected(std::string("缺少应用图标"));
-    gchar* directory =
-        g_build_filename(g_get_user_runtime_dir(), "com.corvalent.app-icons", nullptr);
-    g_mkdir_with_parents(directory, 0700);
-    gchar* file = g_build_filename(directory, "nimbrel-tray.png", nullptr);
-    GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(icon, file, "png", &error, nullptr) != FALSE;
+    auto item = StatusNotifierItem::create(StatusNotifierSpec{
+        .id = kTrayId,
+        .tooltip = kTooltip,
+        .icon = icon,
+        .toggle_label = kToggleText,
+        .quit_label = kQuitText,
+        .toggle = [&tray] { run_action(tray.actions.toggle_window); },
+        .quit = [&tray] { run_action(tray.actions.quit); },
+    });
     g_object_unref(icon);
-    g_free(file);
-    if (!saved) {
-        std::string message = error != nullptr ? error->message : "无法保存托盘图标";
-        g_clear_error(&error);
-        g_free(directory);
-        return std::unexpected(message);
-    }
-    AppIndicator* indicator = app_indicator_new_with_path(
-        kTrayId, "nimbrel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory);
-    g_free(directory);
-    app_indicator_set_title(indicator, kTooltip);
-    app_indicator_set_menu(indicator, GTK_MENU(tray.menu));
-    app_indicator_set_secondary_activate_target(indicator, tray.toggle_item);
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    tray.icon = G_OBJECT(indicator);
+    if (!item) return std::unexpected(item.error());
+    tray.item = std::move(*item);
     return {};
 }
 
@@ -153,8 +127,10 @@ std::expected<void, std::string> create_status_icon(Tray& tray) {
 std::expected<TrayIconHandle, std::string> create_tray(TrayActions actions) {
     TrayIconHandle tray(new TrayIcon{std::move(actions)});
     tray->menu = build_menu(*tray);
-    auto shown = has_status_notifier_host() ? create_indicator(*tray) : create_status_icon(*tray);
-    if (!shown) return std::unexpected(shown.error());
+    // A status-notifier item where a host shows them; the classic icon elsewhere, and where the
+    // item cannot be published.
+    if (has_status_notifier_host() && create_item(*tray)) return tray;
+    if (auto shown = create_status_icon(*tray); !shown) return std::unexpected(shown.error());
     return tray;
 }
 

@@ -19,9 +19,9 @@ struct TrayIconDeleter {
 using TrayIconHandle = std::unique_ptr<TrayIcon, TrayIconDeleter>;
 
 // Puts up the tray icon "main-tray" with its tooltip and two-item menu; it stays while the
-// handle lives. Where the desktop runs a status-notifier host the icon is an indicator (which
-// shows its menu on any click; the middle click toggles the window), elsewhere a classic
-// system-tray icon (left click toggles, right click opens the menu). Main thread only.
+// handle lives. Where the desktop runs a status-notifier host the icon is a status-notifier
+// item, elsewhere a classic system-tray icon; on both a left click toggles the window and a
+// right click opens the menu. Main thread only.
 std::expected<TrayIconHandle, std::string> create_tray(TrayActions actions);
 
 }  // namespace nimbrel::linux_desktop

@@ -19,6 +19,7 @@ CLIP_OFFER = os.path.join(BUILD_DIR, "nimbrel_clip_offer")
 KEY_SINK = os.path.join(BUILD_DIR, "nimbrel_key_sink")
 KEY_GRAB = os.path.join(BUILD_DIR, "nimbrel_key_grab")
 TEXT_VIEW = os.path.join(BUILD_DIR, "nimbrel_text_view")
+SNI_WATCHER = os.path.join(BUILD_DIR, "nimbrel_sni_watcher")
 
 
 def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
