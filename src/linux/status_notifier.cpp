@@ -252,7 +252,7 @@ void StatusNotifierItem::on_method(GDBusConnection*, const gchar*, const gchar*,
     if (std::string_view(interface) == "org.kde.StatusNotifierItem") {
         g_dbus_method_invocation_return_value(invocation, nullptr);
         // After the answer: quitting or showing the window may take a moment.
-        if (name == "Activate") run(self->spec_.toggle);
+        if (name == "Activate" || name == "SecondaryActivate") run(self->spec_.toggle);
         return;
     }
     if (name == "GetLayout") {
