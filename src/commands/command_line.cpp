@@ -28,7 +28,8 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
 
 // "--name value" options after a command; `allowed` lists the names that take a value, and
 // "--json" is a flag where `json_allowed`.
-Parsed read_options(CommandLineRequest request, std::span<const std::string> options,
+Parsed read_options(CommandLineRequest request, std::string_view word,
+                    std::span<const std::string> options,
                     std::initializer_list<std::string_view> allowed, bool json_allowed) {
     Json args = Json::object();
     for (std::size_t i = 0; i < options.size(); ++i) {
@@ -38,7 +39,7 @@ Parsed read_options(CommandLineRequest request, std::span<const std::string> opt
             continue;
         }
         if (std::find(allowed.begin(), allowed.end(), option) == allowed.end()) {
-            return std::unexpected("unknown option for " + request.command + ": " + option);
+            return std::unexpected("unknown option for " + std::string(word) + ": " + option);
         }
         if (i + 1 == options.size()) return std::unexpected(option + " needs a value");
         const std::string& value = options[++i];
@@ -92,11 +93,12 @@ std::optional<Parsed> parse_command_line(std::span<const std::string> arguments)
     CommandLineRequest request;
     if (word == "list") {
         request.command = "list_items";
-        return read_options(std::move(request), rest, {"--limit", "--category", "--search"}, true);
+        return read_options(std::move(request), word, rest, {"--limit", "--category", "--search"},
+                            true);
     }
     if (word == "clear") {
         request.command = "clear_history";
-        return read_options(std::move(request), rest, {"--category"}, false);
+        return read_options(std::move(request), word, rest, {"--category"}, false);
     }
     return std::unexpected("unknown command: " + word + " (nimbrel --help lists them)");
 }

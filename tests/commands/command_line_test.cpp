@@ -61,8 +61,8 @@ TEST(CommandLine, ArgumentsBecomeRequestsOrClearErrors) {
         {{"paste", "7x"}, "not an entry id: 7x"},
         {{"list", "--limit"}, "--limit needs a value"},
         {{"list", "--limit", "-1"}, "--limit needs a whole number"},
-        {{"list", "--sort", "new"}, "unknown option for list_items: --sort"},
-        {{"clear", "--json"}, "unknown option for clear_history: --json"},
+        {{"list", "--sort", "new"}, "unknown option for list: --sort"},
+        {{"clear", "--json"}, "unknown option for clear: --json"},
     };
     for (const auto& c : errors) {
         const auto parsed = parse_command_line(c.arguments);
