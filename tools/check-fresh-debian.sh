@@ -21,6 +21,9 @@ mkdir -p "$target/etc/apt/sources.list.d"
 cp /etc/apt/sources.list.d/*.sources "$target/etc/apt/sources.list.d/" 2>/dev/null || true
 [[ -f /etc/apt/sources.list ]] && cp /etc/apt/sources.list "$target/etc/apt/sources.list"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
+# This network's own certificate authorities (a proxy's, for one), as this machine trusts them.
+mkdir -p "$target/usr/local/share/ca-certificates"
+cp /usr/local/share/ca-certificates/*.crt "$target/usr/local/share/ca-certificates/" 2>/dev/null || true
 
 rm -rf "$target/root/nimbrel"
 mkdir -p "$target/root/nimbrel"
@@ -30,6 +33,8 @@ mount --bind /proc "$target/proc"
 trap 'umount "$target/proc"' EXIT
 # A fresh Debian: only the README's command, after the one tool it presumes.
 chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  bash -euc 'apt-get update -q && apt-get install -y -q --no-install-recommends make &&
+  ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
+  bash -euc 'apt-get update -q && apt-get install -y -q --no-install-recommends make ca-certificates &&
+             update-ca-certificates >/dev/null &&
              cd /root/nimbrel && time make program && build/release/nimbrel --version'
 echo "fresh Debian 12: set-up and build passed in $target"
