@@ -26,6 +26,10 @@ CommandResult install(CommandContext& context, const RunningExecutable& executab
                       const fs::path& update, const InstallOptions& options) {
     if (auto installed = install_update(context.app.platform, executable.file, update, options);
         !installed) {
+        // A refused or failed file is of no use beside the program (once in place, the new
+        // build is no longer under this name).
+        std::error_code ignored;
+        fs::remove(update, ignored);
         return std::unexpected(installed.error());
     }
     return std::string(kJsonNull);

@@ -59,7 +59,15 @@ ImageResponse serve_image_request(const std::filesystem::path& images_dir,
         return not_found();
     }
 
-    auto bytes = read_whole_file(images_dir / name);
+    // Only the program's own picture files: a link placed in the folder could point at any
+    // file of the user's.
+    const std::filesystem::path file = images_dir / name;
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() !=
+        std::filesystem::file_type::regular) {
+        return not_found();
+    }
+    auto bytes = read_whole_file(file);
     if (!bytes) return not_found();
     return ImageResponse{
         200,

@@ -111,6 +111,7 @@ TEST_F(UpdateCommands, UpdateFromReportsTheFailedStep) {
     serve(testing::signed_build(testing::PublisherKey(), 1'200'000));
     EXPECT_EQ(run(update_from, {{"url", "https://x.y/nimbrel"}}), kBadUpdateSignature);
     EXPECT_EQ(testing::read_text(executable()), "the running build");
+    EXPECT_FALSE(fs::exists(update_file()));  // the refused download is gone at once
 
     system.fail_executable_path("No such file or directory");
     EXPECT_EQ(run(update_from, {{"url", "https://x.y/nimbrel"}}), "No such file or directory");
@@ -131,10 +132,10 @@ TEST_F(UpdateCommands, Base64FaultsWriteNothing) {
               "更新数据解码失败：填充错误：长度 3 不是 4 的倍数");
     EXPECT_FALSE(fs::exists(update_file()));
 
-    // Decoded but not an installer: the file stays for the next attempt.
+    // Decoded but not an installer: refused, and not left beside the program.
     EXPECT_EQ(run(install_update_b64, {{"data", testing::base64("MZ")}}),
               "下载内容过小（2 字节），不是有效的安装包");
-    EXPECT_EQ(testing::read_text(update_file()), "MZ");
+    EXPECT_FALSE(fs::exists(update_file()));
 
     // The program directory cannot be written.
     fs::remove_all(bin());

@@ -81,5 +81,14 @@ TEST_F(ImageProtocol, ADeletedFileIsNotFound) {
     expect_not_found(serve_image_request(dir / "missing", "/thumb/12"), "missing directory");
 }
 
+TEST_F(ImageProtocol, ALinkInThePictureFolderIsNotFollowed) {
+    testing::TempDir elsewhere;
+    testing::write_text(elsewhere / "secret.txt", "not a picture of the history");
+    std::filesystem::create_symlink(elsewhere / "secret.txt", dir / "77.png");
+    std::filesystem::create_directory(dir / "78.png");
+    expect_not_found(serve_image_request(dir.path(), "/img/77"), "a link");
+    expect_not_found(serve_image_request(dir.path(), "/img/78"), "a folder");
+}
+
 }  // namespace
 }  // namespace nimbrel
