@@ -8,6 +8,8 @@
 #include <limits>
 #include <string_view>
 
+#include "common/input_limits.h"
+
 namespace nimbrel {
 
 void PngScratch::CompressorFree::operator()(libdeflate_compressor* compressor) const noexcept {
@@ -24,10 +26,6 @@ constexpr std::uint8_t kFilterUp = 2;
 
 // PNG limits widths, heights and chunk lengths to 31 bits.
 constexpr std::uint32_t kPngMax = 0x7FFF'FFFF;
-
-// Decoding allocates the whole picture up front, before the data proves to be real; a small
-// file claiming a huge size must not be able to ask for more than this.
-constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
@@ -168,7 +166,9 @@ std::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8
         return std::unexpected(std::string(image.message));
     }
     const std::uint64_t pixel_count = std::uint64_t{image.width} * image.height;
-    if (pixel_count > kMaxDecodedPixels) {
+    // Decoding allocates the whole picture up front, before the data proves to be real; a
+    // small file claiming a huge size must not be able to ask for more.
+    if (pixel_count > kMaxPicturePixels) {
         return std::unexpected("PNG image too large: " + std::to_string(image.width) + "x" +
                                std::to_string(image.height));
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "common/input_limits.h"
 #include "common/unicode.h"
 
 namespace nimbrel {
@@ -297,6 +298,9 @@ std::expected<RgbaImage, std::string> dib_to_rgba(std::span<const std::uint8_t> 
     const bool top_down = height < 0;
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(top_down ? -std::int64_t{height} : height);
+    if (std::uint64_t{columns} * rows > kMaxPicturePixels) {
+        return std::unexpected("bitmap too large: " + size_text(width, height));
+    }
     const unsigned bits = get_u16(data + kBitCountAt);
     const std::uint32_t compression = get_u32(data + kCompressionAt);
     if (bits != 16 && bits != 24 && bits != 32) {

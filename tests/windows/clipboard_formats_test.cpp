@@ -494,7 +494,10 @@ TEST(DibToRgba, RefusesWhatItCannotReadFaithfully) {
          "bitmap pixel data cut short"},
         {"huge picture, few bytes",
          make_dib({.width = INT32_MAX, .height = INT32_MAX, .bits = 32, .pixels = Bytes(64)}),
-         "bitmap pixel data cut short"},
+         "bitmap too large: 2147483647x2147483647"},
+        {"beyond the pixel cap",
+         make_dib({.width = 20000, .height = 20000, .bits = 32, .pixels = Bytes(16)}),
+         "bitmap too large: 20000x20000"},
     };
     for (const auto& c : cases) {
         const auto image = dib_to_rgba(c.dib);

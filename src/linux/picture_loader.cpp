@@ -1,0 +1,97 @@
+#include "linux/picture_loader.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "common/input_limits.h"
+
+namespace nimbrel::linux_desktop {
+namespace {
+
+// A picture as 8-bit RGBA rows from the top; rows may carry padding, and the picture three
+// channels without alpha.
+std::expected<RgbaImage, std::string> rgba_from_pixbuf(GdkPixbuf* pixbuf) {
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
+    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+        gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3) || width <= 0 ||
+        height <= 0 || stride < width * channels) {
+        return std::unexpected(std::string("the clipboard's picture has an unusable layout"));
+    }
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.pixels.resize(std::size_t{image.width} * image.height * 4);
+    const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
+    std::uint8_t* out = image.pixels.data();
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const guint8* in = rows + y * static_cast<std::size_t>(stride);
+        for (std::size_t x = 0; x < image.width; ++x, in += channels, out += 4) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = alpha ? in[3] : 0xFF;
+        }
+    }
+    return image;
+}
+
+std::string size_text(gint width, gint height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The loader announces the size from the header, before it allocates; asking for a size of
+// zero there makes it stop without decoding.
+void refuse_oversized(GdkPixbufLoader* loader, gint width, gint height, gpointer refused) {
+    if (width > 0 && height > 0 &&
+        std::uint64_t(width) * std::uint64_t(height) <= kMaxPicturePixels) {
+        return;
+    }
+    *static_cast<std::string*>(refused) = size_text(width, height);
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
+                                                   std::string_view body) {
+    std::string refused_size;
+    const auto failure = [&refused_size](GError* error) {
+        std::string message = "the clipboard's picture could not be read: ";
+        if (!refused_size.empty()) {
+            message = "the clipboard's picture is too large: " + refused_size;
+        } else {
+            message += error != nullptr ? error->message : "no picture in the data";
+        }
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected(std::move(message));
+    };
+    GError* error = nullptr;
+    const std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
+        gdk_pixbuf_loader_new_with_mime_type(mime_type.c_str(), &error), &g_object_unref);
+    if (!loader) return failure(error);
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&refuse_oversized), &refused_size);
+    const bool written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(body.data()),
+                                body.size(), &error) != FALSE;
+    // Closed in any case: the loader wants that before it goes.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
+    if (!written || !closed || !refused_size.empty()) return failure(error);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
+    if (pixbuf == nullptr) return failure(nullptr);
+    // A loader that ignored the request above still must not hand over more than the cap.
+    const gint width = gdk_pixbuf_get_width(pixbuf);
+    const gint height = gdk_pixbuf_get_height(pixbuf);
+    if (std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
+        refused_size = size_text(width, height);
+        return failure(nullptr);
+    }
+    return rgba_from_pixbuf(pixbuf);
+}
+
+}  // namespace nimbrel::linux_desktop

@@ -1,0 +1,89 @@
+// Pictures in formats other than PNG, as other programs put them on the clipboard.
+#include "linux/picture_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace nimbrel::linux_desktop {
+namespace {
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A 24-bit bottom-up BMP file whose header claims `width` x `height`, with `pixels` (BGR rows
+// already padded) after it.
+std::string bmp(std::uint32_t width, std::uint32_t height, const std::string& pixels) {
+    std::string file = "BM";
+    put_le(file, static_cast<std::uint32_t>(54 + pixels.size()), 4);
+    put_le(file, 0, 4);
+    put_le(file, 54, 4);
+    put_le(file, 40, 4);
+    put_le(file, width, 4);
+    put_le(file, height, 4);
+    put_le(file, 1, 2);
+    put_le(file, 24, 2);
+    put_le(file, 0, 4);  // no compression
+    put_le(file, static_cast<std::uint32_t>(pixels.size()), 4);
+    put_le(file, 2835, 4);
+    put_le(file, 2835, 4);
+    put_le(file, 0, 4);
+    put_le(file, 0, 4);
+    return file + pixels;
+}
+
+// A GIF whose screen and only image claim 20000 x 20000 pixels: 35 bytes.
+std::string gif_bomb() {
+    std::string file = "GIF89a";
+    put_le(file, 20000, 2);
+    put_le(file, 20000, 2);
+    file += std::string("\x00\x00\x00", 3);  // no colour table
+    file += ',';
+    put_le(file, 0, 4);
+    put_le(file, 20000, 2);
+    put_le(file, 20000, 2);
+    file += std::string("\x00\x02\x02\x4c\x01\x00\x3b", 7);
+    return file;
+}
+
+TEST(PictureLoader, ReadsABitmapAsRgbaRowsFromTheTop) {
+    // Bottom row blue, top row red; each row two pixels and two bytes of padding.
+    const std::string rows = std::string("\xff\x00\x00\xff\x00\x00\x00\x00", 8) +
+                             std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
+    const auto image = load_picture("image/bmp", bmp(2, 2, rows));
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 2U);
+    EXPECT_EQ(image->height, 2U);
+    EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.end() - 4, image->pixels.end()),
+              (std::vector<std::uint8_t>{0, 0, 255, 255}));
+}
+
+TEST(PictureLoader, HugeDeclaredSizesAreRefusedFromTheHeader) {
+    const struct {
+        const char* type;
+        std::string body;
+    } cases[] = {
+        {"image/bmp", bmp(20000, 20000, std::string(1026, '\0'))},
+        {"image/gif", gif_bomb()},
+    };
+    for (const auto& bomb : cases) {
+        SCOPED_TRACE(bomb.type);
+        const auto image = load_picture(bomb.type, bomb.body);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "the clipboard's picture is too large: 20000x20000");
+    }
+}
+
+TEST(PictureLoader, DataThatIsNoPictureIsAnError) {
+    const auto image = load_picture("image/bmp", "not a bitmap at all");
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().find("could not be read"), std::string::npos) << image.error();
+}
+
+}  // namespace
+}  // namespace nimbrel::linux_desktop
