@@ -40,8 +40,11 @@ std::expected<void, std::string> install_update(Platform& platform, const fs::pa
     auto bytes = read_whole_file(update);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto format = check_executable_format(*bytes); !format) return format;
-    if (auto signature = verify_publisher_signature(*bytes, options.publisher_key); !signature) {
-        return signature;
+    const auto version = verify_publisher_signature(*bytes, options.publisher_key);
+    if (!version) return std::unexpected(version.error());
+    if (!is_later_version(*version, options.running_version)) {
+        return std::unexpected("更新文件的版本 " + *version + " 不比当前版本 " +
+                               std::string(options.running_version) + " 新，已拒绝安装");
     }
 
     const fs::path directory = executable.parent_path();

@@ -20,18 +20,21 @@ inline constexpr std::uintmax_t kMinimumUpdateSize = 1'000'000;
 using RenameFile = std::function<std::expected<void, std::string>(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to)>;
 
-// What an installation trusts and how it moves files: the build's publisher key and the
-// system's rename unless a caller (a test) says otherwise.
+// What an installation trusts and how it moves files: the build's publisher key, its own
+// version (an update must sign a later one) and the system's rename unless a caller (a test)
+// says otherwise.
 struct InstallOptions {
     std::string_view publisher_key = build::kUpdatePublicKey;
+    std::string_view running_version = build::kVersion;
     RenameFile rename = rename_file;
 };
 
 // Replaces the running `executable` with the downloaded `update` after checking its size, its
-// executable format and its publisher's signature: the running file is moved aside as
-// "nimbrel_old.exe" and the update takes its name (moved back should that fail). Then the new
-// executable is started without arguments and the program is asked to exit. Until the first
-// move, a failure changes nothing; the update file stays for the next attempt or start.
+// executable format, its publisher's signature and that the version it signs is later: the running
+// file is moved aside as "nimbrel_old.exe" and the update takes its name (moved back should that
+// fail). Then the new executable is started without arguments and the program is asked to exit.
+// Until the first move, a failure changes nothing; the update file stays for the next attempt or
+// start.
 std::expected<void, std::string> install_update(Platform& platform,
                                                 const std::filesystem::path& executable,
                                                 const std::filesystem::path& update,

@@ -153,7 +153,8 @@ class PageSignedInstallTest(UpdateCase):
         shutil.copy2(os.path.join(UPDATE_TEST_DIR, "nimbrel"), self.installed)
         self.signed = os.path.join(self.desktop.home, "nimbrel-signed")
         subprocess.run([os.path.join(ROOT, "tools", "sign-release.sh"), "sign",
-                        os.path.join(UPDATE_TEST_DIR, "publisher.pem"), self.installed, self.signed],
+                        os.path.join(UPDATE_TEST_DIR, "publisher.pem"), self.installed, "1.1.0",
+                        self.signed],
                        check=True, capture_output=True)
         with open(self.signed, "rb") as file:
             self.signed_bytes = file.read()

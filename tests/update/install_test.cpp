@@ -84,6 +84,35 @@ const InstallCase kCases[] = {
      Twist::none,
      std::string(kBadUpdateSignature),
      {"nimbrel=running", "nimbrel_update.tmp.exe=update"}},
+    {"a later version by number (1.10 after 1.2.0) installs",
+     [](const auto& key, const auto&) {
+         return testing::signed_build(key, 1'000'000, kExecutableMagic, "1.10");
+     },
+     Twist::none,
+     "",
+     {"nimbrel=update", "nimbrel_old.exe=running"}},
+    {"the running version again is refused",
+     [](const auto& key, const auto&) {
+         return testing::signed_build(key, 1'000'000, kExecutableMagic, "1.2");
+     },
+     Twist::none,
+     "更新文件的版本 1.2 不比当前版本 1.2.0 新，已拒绝安装",
+     {"nimbrel=running", "nimbrel_update.tmp.exe=update"}},
+    {"an older build, signed in its day, is refused",
+     [](const auto& key, const auto&) {
+         return testing::signed_build(key, 1'000'000, kExecutableMagic, "1.1.9");
+     },
+     Twist::none,
+     "更新文件的版本 1.1.9 不比当前版本 1.2.0 新，已拒绝安装",
+     {"nimbrel=running", "nimbrel_update.tmp.exe=update"}},
+    {"a build signed without its version is refused",
+     [](const auto& key, const auto&) {
+         const std::string program = testing::fake_program(1'000'000);
+         return program + key.sign(program) + "NIMBSIG1";
+     },
+     Twist::none,
+     std::string(kUnsignedUpdate),
+     {"nimbrel=running", "nimbrel_update.tmp.exe=update"}},
     {"a build without a publisher key installs nothing",
      [](const auto& key, const auto&) { return testing::signed_build(key, 1'000'000); },
      Twist::build_without_key,
@@ -158,6 +187,7 @@ TEST_P(UpdateInstall, ChecksThenReplaces) {
     InstallOptions options;
     const std::string public_key = key.public_hex();
     options.publisher_key = public_key;
+    options.running_version = "1.2.0";
     std::vector<std::pair<fs::path, fs::path>> renames;
     options.rename = [&](const fs::path& from, const fs::path& to) {
         renames.emplace_back(from, to);
@@ -207,6 +237,23 @@ TEST_P(UpdateInstall, ChecksThenReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstall, ::testing::ValuesIn(kCases),
                          [](const auto& tested) { return "case" + std::to_string(tested.index); });
+
+TEST(UpdateVersions, AreComparedNumberByNumber) {
+    const struct {
+        const char* candidate;
+        const char* current;
+        bool later;
+    } cases[] = {
+        {"1.10", "1.9", true},  {"2", "1.99.99", true},
+        {"1.0.1", "1", true},   {"1.0.0", "1", false},
+        {"1", "1.0.0", false},  {"01.2", "1.2", false},
+        {"1.2", "1.10", false}, {"100000000000000000000000000001", "99999999999999999999", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_later_version(c.candidate, c.current), c.later)
+            << c.candidate << " after " << c.current;
+    }
+}
 
 TEST(UpdateInstallPaths, NeedsTheExecutablesDirectoryAndName) {
     testing::MemoryWorld world;

@@ -40,15 +40,20 @@ TEST(UpdateSigningTool, SignsBuildsTheInstallerAccepts) {
 
     const std::string program = testing::fake_program(1'000'000);
     testing::write_text(build, program);
-    ASSERT_EQ(run_tool("sign " + quoted(key) + " " + quoted(build) + " " + quoted(published)), 0);
+    EXPECT_NE(run_tool("sign " + quoted(key) + " " + quoted(build) + " 1.x " + quoted(published)),
+              0);
+    EXPECT_FALSE(fs::exists(published));
+    ASSERT_EQ(
+        run_tool("sign " + quoted(key) + " " + quoted(build) + " 1.20.3 " + quoted(published)), 0);
     const std::string signed_build = testing::read_text(published);
     EXPECT_EQ(signed_build.substr(0, program.size()), program);
-    EXPECT_TRUE(verify_publisher_signature(signed_build, hex));
+    EXPECT_EQ(verify_publisher_signature(signed_build, hex), "1.20.3");
     EXPECT_EQ(verify_publisher_signature(signed_build, testing::PublisherKey().public_hex()),
               std::unexpected(std::string(kBadUpdateSignature)));
     // A signed build is not signed twice.
     EXPECT_NE(
-        run_tool("sign " + quoted(key) + " " + quoted(published) + " " + quoted(dir / "twice")), 0);
+        run_tool("sign " + quoted(key) + " " + quoted(published) + " 2 " + quoted(dir / "twice")),
+        0);
     EXPECT_FALSE(fs::exists(dir / "twice"));
 }
 

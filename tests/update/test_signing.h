@@ -41,11 +41,16 @@ class PublisherKey {
         return signature;
     }
 
-    // The bytes followed by their signature trailer, as tools/sign-release.sh writes it.
-    std::string signed_file(std::string bytes) const {
-        const std::string signature = sign(bytes);
-        return bytes + signature + std::string(kPublisherSignatureMarker);
+    // The bytes followed by the version and the signature trailer, as tools/sign-release.sh
+    // writes it.
+    std::string signed_file(std::string bytes, std::string_view version = kSignedVersion) const {
+        std::string message = bytes + std::string(version) + static_cast<char>(version.size());
+        const std::string signature = sign(message);
+        return message + signature + std::string(kPublisherSignatureMarker);
     }
+
+    // Later than any version the tests run as.
+    static constexpr std::string_view kSignedVersion = "99.0.0";
 
   private:
     struct Free {
@@ -64,12 +69,13 @@ inline std::string fake_program(std::size_t size, std::string_view header = kExe
     return bytes;
 }
 
-constexpr std::size_t kTrailerSize = kPublisherSignatureSize + kPublisherSignatureMarker.size();
-
-// A signed build of exactly `size` bytes, trailer included.
+// A signed build of exactly `size` bytes, version and trailer included.
 inline std::string signed_build(const PublisherKey& key, std::size_t size,
-                                std::string_view header = kExecutableMagic) {
-    return key.signed_file(fake_program(size - kTrailerSize, header));
+                                std::string_view header = kExecutableMagic,
+                                std::string_view version = PublisherKey::kSignedVersion) {
+    const std::size_t trailer =
+        version.size() + 1 + kPublisherSignatureSize + kPublisherSignatureMarker.size();
+    return key.signed_file(fake_program(size - trailer, header), version);
 }
 
 inline std::string base64(std::string_view bytes) {
