@@ -4,19 +4,13 @@
 #include <thread>
 #include <variant>
 
+#include "common/input_limits.h"
 #include "common/unicode.h"
 #include "platform/thread_name.h"
 #include "store/classify.h"
 
 namespace nimbrel {
 namespace {
-
-// What one cycle decided to hand to the store.
-struct TextCapture {
-    std::string text;
-    std::optional<std::string> html;
-};
-using Capture = std::variant<std::monostate, RgbaImage, TextCapture, std::vector<std::string>>;
 
 // A read's content; a failed read counts as absent, and marks the cycle as unsettled.
 template <typename T>
@@ -28,8 +22,9 @@ std::optional<T> content_of(ClipboardAccess::Read<T> read, bool& settled) {
     return std::move(*read);
 }
 
-std::optional<std::string> non_blank(std::optional<std::string> text) {
-    if (text && is_blank(*text)) return std::nullopt;
+// A text worth recording: not blank, and not beyond what the program keeps.
+std::optional<std::string> recordable(std::optional<std::string> text) {
+    if (text && (is_blank(*text) || text->size() > kMaxTextBytes)) return std::nullopt;
     return text;
 }
 
@@ -44,7 +39,7 @@ void prime(ClipboardAccess& clipboard, WatcherMemory& memory) {
     bool settled = true;
     auto locked = memory.lock();
     WatcherMemory::Slots& slots = locked.slots();
-    if (auto text = non_blank(content_of(clipboard.read_text(), settled))) {
+    if (auto text = recordable(content_of(clipboard.read_text(), settled))) {
         slots.last_text_hash = hash_content(*text);
     } else if (auto image = content_of(clipboard.read_image(), settled)) {
         slots.last_image_hash = image_hash(*image);
@@ -52,6 +47,35 @@ void prime(ClipboardAccess& clipboard, WatcherMemory& memory) {
                files && !files->empty()) {
         slots.last_files_hash = hash_content(join_file_list(*files));
     }
+}
+
+ClipboardWatcher::Capture ClipboardWatcher::look(WatcherMemory::Slots& slots, bool& settled) {
+    auto text = recordable(content_of(clipboard_.read_text(), settled));
+    auto image = content_of(clipboard_.read_image(), settled);
+    if (image) {
+        std::string fingerprint = image_hash(*image);
+        const bool changed = slots.last_image_hash != fingerprint;
+        slots.last_image_hash = std::move(fingerprint);
+        // A text offered with the picture is remembered, not captured.
+        if (text) slots.last_text_hash = hash_content(*text);
+        if (changed) return std::move(*image);
+    } else if (text) {
+        std::string fingerprint = hash_content(*text);
+        if (slots.last_text_hash != fingerprint) {
+            slots.last_text_hash = std::move(fingerprint);
+            auto html = content_of(clipboard_.read_html_fragment(), settled);
+            if (html && (html->empty() || html->size() > kMaxTextBytes)) html.reset();
+            return TextCapture{std::move(*text), std::move(html)};
+        }
+    } else if (auto files = content_of(clipboard_.read_file_list(), settled);
+               files && !files->empty()) {
+        std::string fingerprint = hash_content(join_file_list(*files));
+        if (slots.last_files_hash != fingerprint) {
+            slots.last_files_hash = std::move(fingerprint);
+            return std::move(*files);
+        }
+    }
+    return {};
 }
 
 void ClipboardWatcher::run_cycle() {
@@ -64,34 +88,14 @@ void ClipboardWatcher::run_cycle() {
         // The reads and comparisons happen under the memory's lock, so that a fingerprint
         // the program stores just before its own write is always seen here.
         auto locked = memory_.lock();
-        WatcherMemory::Slots& slots = locked.slots();
-        if (!clipboard_.is_marked_sensitive()) {
-            auto text = non_blank(content_of(clipboard_.read_text(), settled));
-            auto image = content_of(clipboard_.read_image(), settled);
-            if (image) {
-                std::string fingerprint = image_hash(*image);
-                const bool changed = slots.last_image_hash != fingerprint;
-                slots.last_image_hash = std::move(fingerprint);
-                // A text offered with the picture is remembered, not captured.
-                if (text) slots.last_text_hash = hash_content(*text);
-                if (changed) capture = std::move(*image);
-            } else if (text) {
-                std::string fingerprint = hash_content(*text);
-                if (slots.last_text_hash != fingerprint) {
-                    slots.last_text_hash = std::move(fingerprint);
-                    auto html = content_of(clipboard_.read_html_fragment(), settled);
-                    if (html && html->empty()) html.reset();
-                    capture = TextCapture{std::move(*text), std::move(html)};
-                }
-            } else if (auto files = content_of(clipboard_.read_file_list(), settled);
-                       files && !files->empty()) {
-                std::string fingerprint = hash_content(join_file_list(*files));
-                if (slots.last_files_hash != fingerprint) {
-                    slots.last_files_hash = std::move(fingerprint);
-                    capture = std::move(*files);
-                }
-            }
-        }
+        // What this cycle learns; kept only if the content stayed the same throughout.
+        WatcherMemory::Slots slots = locked.slots();
+        if (!clipboard_.is_marked_sensitive()) capture = look(slots, settled);
+        // Another program that took the clipboard during the reads may have answered some of
+        // them: a password manager's copy read after the former owner said "not marked". The
+        // whole cycle is dropped, and the next one looks at the new content from the start.
+        if (count && clipboard_.change_count() != count) return;
+        locked.slots() = std::move(slots);
     }
     if (settled) last_settled_count_ = count;
 
@@ -121,6 +125,9 @@ std::expected<void, std::string> start_watcher(ClipboardAccess& clipboard, Watch
     try {
         std::thread([&clipboard, &memory, &store, captured = std::move(captured)]() mutable {
             name_this_thread("clipboard-watcher");
+            // Here rather than in start-up: the clipboard's owner is another program, which
+            // may answer slowly or not at all, and the program must not wait for it to start.
+            prime(clipboard, memory);
             ClipboardWatcher(clipboard, memory, store, std::move(captured)).run_forever();
         }).detach();
     } catch (const std::system_error&) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "clipboard/watcher_memory.h"
 #include "platform/clipboard_access.h"
@@ -39,6 +41,17 @@ class ClipboardWatcher {
     [[noreturn]] void run_forever();
 
   private:
+    // What one cycle decided to hand to the store.
+    struct TextCapture {
+        std::string text;
+        std::optional<std::string> html;
+    };
+    using Capture = std::variant<std::monostate, RgbaImage, TextCapture, std::vector<std::string>>;
+
+    // Reads the content, notes its fingerprints in `slots` and answers what is new; a failed
+    // read clears `settled`.
+    Capture look(WatcherMemory::Slots& slots, bool& settled);
+
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;
     HistoryStore& store_;
@@ -48,7 +61,8 @@ class ClipboardWatcher {
     std::optional<std::uint64_t> last_settled_count_;
 };
 
-// Starts the "clipboard-watcher" thread, which runs for the rest of the process.
+// Starts the "clipboard-watcher" thread, which primes the memory and then runs for the rest
+// of the process.
 std::expected<void, std::string> start_watcher(ClipboardAccess& clipboard, WatcherMemory& memory,
                                                HistoryStore& store, CaptureSink captured);
 

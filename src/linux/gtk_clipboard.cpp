@@ -1,115 +1,20 @@
 #include "linux/gtk_clipboard.h"
 
-#include <gdk/gdkx.h>
-
+#include <algorithm>
 #include <chrono>
 #include <climits>
-#include <future>
 #include <memory>
 #include <thread>
 
 #include "clipboard/file_uris.h"
 #include "clipboard/text_bodies.h"
+#include "common/input_limits.h"
 #include "linux/main_loop.h"
+#include "linux/picture_loader.h"
 #include "store/classify.h"
 
 namespace nimbrel::linux_desktop {
 namespace {
-
-template <typename Function>
-GCallback as_callback(Function function) {
-    return reinterpret_cast<GCallback>(function);
-}
-
-// Waits for an answer that a GTK callback delivers on the main loop. Off the loop's thread
-// that is plain waiting; on it (or while no thread runs the loop) nobody else would turn the
-// loop, so this thread does until the answer is in.
-template <typename T>
-T await_answer(std::future<T> answer) {
-    GMainContext* main = g_main_context_default();
-    const bool owner = g_main_context_is_owner(main) != FALSE;
-    if (owner || g_main_context_acquire(main) != FALSE) {
-        while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            g_main_context_iteration(main, TRUE);
-        }
-        if (!owner) g_main_context_release(main);
-    }
-    return answer.get();
-}
-
-// Runs `start` on the main loop with the promise of an answer, which `start` keeps or hands
-// to a GTK request whose callback keeps it, and waits for that answer.
-template <typename T, typename Start>
-T ask_main_loop(Start start) {
-    std::promise<T> promise;
-    std::future<T> answer = promise.get_future();
-    run_on_main([&] { start(std::move(promise)); });
-    return await_answer(std::move(answer));
-}
-
-// A picture as 8-bit RGBA rows from the top; rows may carry padding, and the picture three
-// channels without alpha.
-std::expected<RgbaImage, std::string> rgba_from_pixbuf(GdkPixbuf* pixbuf) {
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
-    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-        gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3) || width <= 0 ||
-        height <= 0 || stride < width * channels) {
-        return std::unexpected(std::string("the clipboard's picture has an unusable layout"));
-    }
-    RgbaImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.pixels.resize(std::size_t{image.width} * image.height * 4);
-    const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
-    std::uint8_t* out = image.pixels.data();
-    for (std::size_t y = 0; y < image.height; ++y) {
-        const guint8* in = rows + y * static_cast<std::size_t>(stride);
-        for (std::size_t x = 0; x < image.width; ++x, in += channels, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = alpha ? in[3] : 0xFF;
-        }
-    }
-    return image;
-}
-
-// A picture in any format the image loaders read, decoded on the calling thread.
-std::expected<RgbaImage, std::string> decode_picture(const std::string& type,
-                                                     std::string_view body) {
-    const auto failure = [](GError* error) {
-        std::string message = "the clipboard's picture could not be read: ";
-        message += error != nullptr ? error->message : "no picture in the data";
-        if (error != nullptr) g_error_free(error);
-        return std::unexpected(std::move(message));
-    };
-    GError* error = nullptr;
-    const std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
-        gdk_pixbuf_loader_new_with_mime_type(type.c_str(), &error), &g_object_unref);
-    if (!loader) return failure(error);
-    const bool written =
-        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(body.data()),
-                                body.size(), &error) != FALSE;
-    // Closed in any case: the loader wants that before it goes.
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
-    if (!written || !closed) return failure(error);
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
-    if (pixbuf == nullptr) return failure(nullptr);
-    return rgba_from_pixbuf(pixbuf);
-}
-
-bool selection_has_owner(GtkClipboard* clipboard, GdkAtom selection) {
-    GdkDisplay* display = gtk_clipboard_get_display(clipboard);
-    const bool on_x11 = g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(display),
-                                                   gdk_x11_display_get_type()) != FALSE;
-    if (!on_x11) return true;  // cannot tell: count it as there
-    return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
-                              gdk_x11_atom_to_xatom_for_display(display, selection)) != None;
-}
 
 std::string unreadable(std::string_view what) {
     return "the clipboard's " + std::string(what) + " could not be read";
@@ -192,161 +97,118 @@ struct GtkClipboardAccess::Offer {
 };
 
 GtkClipboardAccess::GtkClipboardAccess() {
-    run_on_main([this] {
-        atoms_ = Atoms{
-            .clipboard = gdk_atom_intern_static_string("CLIPBOARD"),
-            .utf8_string = gdk_atom_intern_static_string("UTF8_STRING"),
-            .utf8_plain = gdk_atom_intern_static_string("text/plain;charset=utf-8"),
-            .html = gdk_atom_intern_static_string("text/html"),
-            .png = gdk_atom_intern_static_string("image/png"),
-            .gnome_files = gdk_atom_intern_static_string("x-special/gnome-copied-files"),
-            .uri_list = gdk_atom_intern_static_string("text/uri-list"),
-            .password_hint = gdk_atom_intern_static_string("x-kde-passwordManagerHint"),
-        };
-        clipboard_ = gtk_clipboard_get(atoms_.clipboard);
+    std::string display_name;
+    run_on_main([this, &display_name] {
+        clipboard_ = gtk_clipboard_get(gdk_atom_intern_static_string("CLIPBOARD"));
         primary_ = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
-        loadable_images_ = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_image_targets(loadable_images_, 0, FALSE);
-        counts_changes_ = gdk_display_request_selection_notification(
-                              gtk_clipboard_get_display(clipboard_), atoms_.clipboard) != FALSE;
-        // GDK reports every new owner (XFixes), this program included; the count is read from
-        // any thread.
-        owner_change_handler_ = g_signal_connect_data(
-            clipboard_, "owner-change", as_callback(+[](GtkClipboard*, GdkEvent*, gpointer self) {
-                static_cast<GtkClipboardAccess*>(self)->changes_.fetch_add(1);
-            }),
-            this, nullptr, static_cast<GConnectFlags>(0));
+        display_name = gdk_display_get_name(gtk_clipboard_get_display(clipboard_));
+        GtkTargetList* images = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_image_targets(images, 0, FALSE);
+        gint count = 0;
+        GtkTargetEntry* entries = gtk_target_table_new_from_list(images, &count);
+        for (gint i = 0; i < count; ++i)
+            loadable_images_.emplace_back(entries[i].target);
+        gtk_target_table_free(entries, count);
+        gtk_target_list_unref(images);
     });
+    auto reader = X11SelectionReader::open(display_name, kSilenceLimit);
+    if (reader) {
+        reader_ = std::move(*reader);
+    } else {
+        g_warning("the clipboard cannot be read: %s", reader.error().c_str());
+    }
 }
 
-GtkClipboardAccess::~GtkClipboardAccess() {
-    run_on_main([this] {
-        g_signal_handler_disconnect(clipboard_, owner_change_handler_);
-        gtk_target_list_unref(loadable_images_);
-    });
-}
+GtkClipboardAccess::~GtkClipboardAccess() = default;
 
 std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offered() {
-    using Answer = std::expected<Offered, std::string>;
-    struct Request {
-        GtkClipboardAccess* self;
-        std::uint64_t changes;  // the count when the request went out
-        std::promise<Answer> answer;
-    };
-    return ask_main_loop<Answer>([this](std::promise<Answer> answer) {
-        const std::uint64_t now = changes_.load();
-        if (offered_cache_ && offered_cache_->first == now) {
-            answer.set_value(offered_cache_->second);
-            return;
+    if (!reader_) return std::unexpected(unreadable("content"));
+    const std::optional<std::uint64_t> before = reader_->owner_changes();
+    {
+        const std::lock_guard lock(offered_mutex_);
+        if (before && offered_cache_ && offered_cache_->first == *before) {
+            return offered_cache_->second;
         }
-        gtk_clipboard_request_targets(
-            clipboard_,
-            +[](GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
-                const std::unique_ptr<Request> request(static_cast<Request*>(data));
-                GtkClipboardAccess& self = *request->self;
-                if (targets == nullptr && selection_has_owner(clipboard, self.atoms_.clipboard)) {
-                    request->answer.set_value(
-                        std::unexpected(std::string("the clipboard's owner did not answer")));
-                    return;
-                }
-                Offered offered;
-                if (targets != nullptr) {
-                    offered.text = gtk_targets_include_text(targets, count) != FALSE;
-                }
-                const Atoms& atoms = self.atoms_;
-                for (gint i = 0; i < count && targets != nullptr; ++i) {
-                    const GdkAtom atom = targets[i];
-                    offered.utf8_string |= atom == atoms.utf8_string;
-                    offered.utf8_plain |= atom == atoms.utf8_plain;
-                    offered.html |= atom == atoms.html;
-                    offered.png |= atom == atoms.png;
-                    offered.gnome_files |= atom == atoms.gnome_files;
-                    offered.uri_list |= atom == atoms.uri_list;
-                    offered.password_hint |= atom == atoms.password_hint;
-                    if (offered.other_image == nullptr && atom != atoms.png &&
-                        gtk_target_list_find(self.loadable_images_, atom, nullptr) != FALSE) {
-                        gchar* name = gdk_atom_name(atom);
-                        offered.other_image = atom;
-                        offered.other_image_type = name;
-                        g_free(name);
-                    }
-                }
-                // A change of owner while the answer was on its way may already be counted;
-                // the answer is then kept for nothing.
-                if (self.counts_changes_ && self.changes_.load() == request->changes) {
-                    self.offered_cache_.emplace(request->changes, offered);
-                }
-                request->answer.set_value(offered);
-            },
-            new Request{this, now, std::move(answer)});
-    });
+    }
+    constexpr std::size_t kMaxTargetsBytes = 64 << 10;
+    const auto answer = reader_->fetch("TARGETS", kMaxTargetsBytes);
+    if (!answer) return std::unexpected(std::string("the clipboard's owner did not answer"));
+    Offered offered;
+    if (*answer) {
+        const std::vector<std::string>& targets = (*answer)->atoms;
+        const auto has = [&targets](std::string_view name) {
+            return std::find(targets.begin(), targets.end(), name) != targets.end();
+        };
+        // UTF-8 first; the older forms are converted.
+        for (const char* form : {"UTF8_STRING", "text/plain;charset=utf-8", "COMPOUND_TEXT",
+                                 "STRING", "TEXT", "text/plain"}) {
+            if (has(form)) {
+                offered.text_target = form;
+                break;
+            }
+        }
+        offered.html = has("text/html");
+        offered.png = has("image/png");
+        offered.gnome_files = has("x-special/gnome-copied-files");
+        offered.uri_list = has("text/uri-list");
+        offered.password_hint = has("x-kde-passwordManagerHint");
+        for (const std::string& target : targets) {
+            if (target != "image/png" && std::find(loadable_images_.begin(), loadable_images_.end(),
+                                                   target) != loadable_images_.end()) {
+                offered.other_image = target;
+                break;
+            }
+        }
+    }
+    // Kept only when no change of owner came between: the answer may be the former owner's.
+    if (before && reader_->owner_changes() == before) {
+        const std::lock_guard lock(offered_mutex_);
+        offered_cache_.emplace(*before, offered);
+    }
+    return offered;
 }
 
-std::optional<std::string> GtkClipboardAccess::contents(GdkAtom target) {
-    using Answer = std::optional<std::string>;
-    return ask_main_loop<Answer>([this, target](std::promise<Answer> answer) {
-        gtk_clipboard_request_contents(
-            clipboard_, target,
-            +[](GtkClipboard*, GtkSelectionData* data, gpointer promise) {
-                const std::unique_ptr<std::promise<Answer>> owned(
-                    static_cast<std::promise<Answer>*>(promise));
-                const gint length = gtk_selection_data_get_length(data);
-                const guchar* bytes = gtk_selection_data_get_data(data);
-                if (length < 0) {
-                    owned->set_value(std::nullopt);
-                } else if (bytes == nullptr) {
-                    owned->set_value(std::string());
-                } else {
-                    owned->set_value(std::string(reinterpret_cast<const char*>(bytes),
-                                                 static_cast<std::size_t>(length)));
-                }
-            },
-            new std::promise<Answer>(std::move(answer)));
-    });
+ClipboardAccess::Read<std::string> GtkClipboardAccess::contents(const std::string& target,
+                                                                std::size_t max_bytes,
+                                                                std::string_view what) {
+    if (!reader_) return std::unexpected(unreadable(what));
+    auto answer = reader_->fetch(target, max_bytes);
+    if (!answer) {
+        if (answer.error() != X11SelectionReader::Failure::too_large) {
+            return std::unexpected(unreadable(what));
+        }
+        // Not taken at all; no later look would find it smaller.
+        g_message("the clipboard's %.*s is larger than the program records; it is left out",
+                  static_cast<int>(what.size()), what.data());
+        return std::nullopt;
+    }
+    if (!*answer) return std::unexpected(unreadable(what));
+    return found(std::move((*answer)->bytes));
 }
 
 ClipboardAccess::Read<std::string> GtkClipboardAccess::read_text() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
-    if (!offer->text) return std::nullopt;
-    if (offer->utf8_string || offer->utf8_plain) {
-        // Taken byte for byte: GTK's own text reading turns CR LF into LF for some targets,
-        // which would make a text the program wrote look new when it comes back.
-        const auto body = contents(offer->utf8_string ? atoms_.utf8_string : atoms_.utf8_plain);
-        if (!body) return std::unexpected(unreadable("text"));
-        return found(text_from_utf8_body(*body));
-    }
-    // Older forms (STRING, COMPOUND_TEXT, ...): GTK converts them to UTF-8.
-    using Answer = std::optional<std::string>;
-    const Answer text = ask_main_loop<Answer>([this](std::promise<Answer> answer) {
-        gtk_clipboard_request_text(
-            clipboard_,
-            +[](GtkClipboard*, const gchar* converted, gpointer promise) {
-                const std::unique_ptr<std::promise<Answer>> owned(
-                    static_cast<std::promise<Answer>*>(promise));
-                owned->set_value(converted != nullptr ? Answer(converted) : std::nullopt);
-            },
-            new std::promise<Answer>(std::move(answer)));
-    });
-    if (!text) return std::unexpected(unreadable("text"));
-    return found(text_from_utf8_body(*text));
+    if (offer->text_target.empty()) return std::nullopt;
+    // Taken byte for byte: converting line ends would make a text the program wrote look new
+    // when it comes back.
+    auto body = contents(offer->text_target, kMaxTextBytes, "text");
+    if (body && *body) **body = text_from_utf8_body(**body);
+    return body;
 }
 
 ClipboardAccess::Read<RgbaImage> GtkClipboardAccess::read_image() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
-    if (offer->png) {
-        const auto body = contents(atoms_.png);
-        if (!body) return std::unexpected(unreadable("picture"));
-        auto image = decode_png_rgba(
-            std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
-        if (!image) return std::unexpected(std::move(image.error()));
-        return found(std::move(*image));
-    }
-    if (offer->other_image == nullptr) return std::nullopt;
-    const auto body = contents(offer->other_image);
-    if (!body) return std::unexpected(unreadable("picture"));
-    auto image = decode_picture(offer->other_image_type, *body);
+    const std::string target = offer->png ? std::string("image/png") : offer->other_image;
+    if (target.empty()) return std::nullopt;
+    const auto body = contents(target, kMaxPictureBytes, "picture");
+    if (!body) return std::unexpected(body.error());
+    if (!*body) return std::nullopt;
+    auto image = offer->png
+                     ? decode_png_rgba(std::span(
+                           reinterpret_cast<const std::uint8_t*>((*body)->data()), (*body)->size()))
+                     : load_picture(target, **body);
     if (!image) return std::unexpected(std::move(image.error()));
     return found(std::move(*image));
 }
@@ -355,9 +217,9 @@ ClipboardAccess::Read<std::string> GtkClipboardAccess::read_html_fragment() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
     if (!offer->html) return std::nullopt;
-    const auto body = contents(atoms_.html);
-    if (!body) return std::unexpected(unreadable("HTML"));
-    return found(html_from_body(*body));
+    auto body = contents("text/html", kMaxTextBytes, "HTML");
+    if (body && *body) **body = html_from_body(**body);
+    return body;
 }
 
 ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_list() {
@@ -368,15 +230,18 @@ ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_li
         return found(std::move(paths));
     };
     if (offer->gnome_files) {
-        if (const auto body = contents(atoms_.gnome_files)) {
-            if (auto paths = parse_gnome_copied_files(*body)) return listed(std::move(*paths));
+        if (const auto body =
+                contents("x-special/gnome-copied-files", kMaxFileListBytes, "file list");
+            body && *body) {
+            if (auto paths = parse_gnome_copied_files(**body)) return listed(std::move(*paths));
         }
         if (!offer->uri_list) return std::unexpected(unreadable("file list"));
     }
     if (!offer->uri_list) return std::nullopt;
-    const auto body = contents(atoms_.uri_list);
-    if (!body) return std::unexpected(unreadable("file list"));
-    return listed(parse_uri_list(*body));
+    const auto body = contents("text/uri-list", kMaxFileListBytes, "file list");
+    if (!body) return std::unexpected(body.error());
+    if (!*body) return std::nullopt;
+    return listed(parse_uri_list(**body));
 }
 
 std::expected<void, std::string> GtkClipboardAccess::place(std::unique_ptr<Offer> offer) {
@@ -407,7 +272,6 @@ std::expected<void, std::string> GtkClipboardAccess::place(std::unique_ptr<Offer
             // ends; without one this does nothing.
             gtk_clipboard_set_can_store(clipboard_, kept->targets.data(),
                                         static_cast<gint>(kept->targets.size()));
-            offered_cache_.reset();
             return true;
         });
         if (placed) return {};
@@ -471,8 +335,8 @@ void GtkClipboardAccess::offer_last_write_as_primary() {
 }
 
 std::optional<std::uint64_t> GtkClipboardAccess::change_count() {
-    if (!counts_changes_) return std::nullopt;
-    return changes_.load();
+    if (!reader_) return std::nullopt;
+    return reader_->owner_changes();
 }
 
 bool GtkClipboardAccess::is_marked_sensitive() {

@@ -2,10 +2,11 @@
 
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,19 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "linux/x11_selection_reader.h"
 #include "platform/clipboard_access.h"
 
 namespace nimbrel::linux_desktop {
 
-// The CLIPBOARD selection through GTK. Its methods may be called from any thread: the GTK
-// calls run on the main loop, and a caller off the main loop waits there for the answer while
-// the loop goes on serving the window (on the main loop's own thread, or before the loop
-// runs, the caller turns the loop itself until the answer is in).
+// The CLIPBOARD selection. Writes go through GTK, which answers other programs' requests on
+// the main loop; reads go through a reader with its own X connection (see
+// X11SelectionReader), which caps every transfer and gives up on an owner that stays silent
+// for kSilenceLimit, so that no other program can make the watcher wait long or grow without
+// bound. Its methods may be called from any thread.
 //
-// X has no clipboard that a program holds open. A read asks the current owner once; an owner
-// that does not answer is given up by GTK itself (after about 30 s without progress), which
-// fails that read. A write can collide with another program's claim made at the same moment,
-// which makes the server ignore this one: that is tried again, six attempts 5 ms apart.
+// A write can collide with another program's claim made at the same moment, which makes the
+// server ignore this one: that is tried again, six attempts 5 ms apart.
 class GtkClipboardAccess final : public ClipboardAccess {
   public:
     // On the main loop's thread, after gtk_init.
@@ -45,7 +46,8 @@ class GtkClipboardAccess final : public ClipboardAccess {
     std::expected<void, std::string> write_file_list(std::span<const std::string> paths) override;
 
     // Counts the selection's changes of owner as X reports them (XFixes), the program's own
-    // writes included; nothing on a display without that report.
+    // writes included, up to the moment of the call; nothing on a display without that
+    // report.
     std::optional<std::uint64_t> change_count() override;
 
     // True when the owner offers "x-kde-passwordManagerHint", and when the offer cannot be
@@ -57,23 +59,19 @@ class GtkClipboardAccess final : public ClipboardAccess {
     // paste keystroke, right after the write.
     void offer_last_write_as_primary();
 
+    // How long an owner may stay silent during a transfer before the read is given up.
+    static constexpr std::chrono::milliseconds kSilenceLimit{1500};
+
   private:
     // What the current owner offers, as far as this program reads it.
     struct Offered {
-        bool text = false;  // any text form GTK converts
-        bool utf8_string = false;
-        bool utf8_plain = false;  // text/plain;charset=utf-8
+        std::string text_target;  // the best text form offered; empty: none
         bool html = false;
         bool png = false;
-        // The first other picture form that the image loaders read, and its MIME type.
-        GdkAtom other_image = nullptr;
-        std::string other_image_type;
+        std::string other_image;  // the first other picture form the image loaders read
         bool gnome_files = false;
         bool uri_list = false;
         bool password_hint = false;
-    };
-    struct Atoms {
-        GdkAtom clipboard, utf8_string, utf8_plain, html, png, gnome_files, uri_list, password_hint;
     };
     // What one write places: the targets and the bodies they are answered from.
     struct Offer;
@@ -81,8 +79,10 @@ class GtkClipboardAccess final : public ClipboardAccess {
     // The owner's targets: nothing offered when the selection has no owner, an error when the
     // owner did not answer. Kept until the selection changes hands.
     std::expected<Offered, std::string> offered();
-    // One target's body; nothing when the owner refused or failed to deliver it.
-    std::optional<std::string> contents(GdkAtom target);
+    // One target's body: nothing when it is larger than `max_bytes` (it is not taken), an
+    // error when the owner refused or failed to deliver it.
+    Read<std::string> contents(const std::string& target, std::size_t max_bytes,
+                               std::string_view what);
     // Makes the program the selection's owner, answering from `offer` until replaced.
     std::expected<void, std::string> place(std::unique_ptr<Offer> offer);
 
@@ -90,12 +90,10 @@ class GtkClipboardAccess final : public ClipboardAccess {
     GtkClipboard* primary_ = nullptr;
     // Main loop thread only: the text of the program's own last write.
     std::optional<std::string> last_written_text_;
-    Atoms atoms_{};
-    GtkTargetList* loadable_images_ = nullptr;  // the picture forms the image loaders read
-    gulong owner_change_handler_ = 0;
-    bool counts_changes_ = false;
-    std::atomic<std::uint64_t> changes_{0};
-    // Main loop thread only: the targets and the change count they were answered for.
+    std::unique_ptr<X11SelectionReader> reader_;  // null when its connection failed
+    std::vector<std::string> loadable_images_;    // the MIME types the image loaders read
+    std::mutex offered_mutex_;
+    // The targets and the owner-change count they were answered for.
     std::optional<std::pair<std::uint64_t, Offered>> offered_cache_;
 };
 

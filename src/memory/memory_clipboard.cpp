@@ -20,6 +20,11 @@ void MemoryClipboard::fail_next_write(std::string error) {
     next_write_error_ = std::move(error);
 }
 
+void MemoryClipboard::replace_on_next_read(Content content) {
+    const std::lock_guard lock(mutex_);
+    next_read_replacement_ = std::move(content);
+}
+
 MemoryClipboard::Content MemoryClipboard::content() const {
     const std::lock_guard lock(mutex_);
     return content_;
@@ -40,6 +45,11 @@ ClipboardAccess::Read<T> MemoryClipboard::read(const std::optional<T> Content::*
     const std::lock_guard lock(mutex_);
     ++reads_;
     if (busy_) return std::unexpected(std::string(kBusy));
+    if (next_read_replacement_) {
+        content_ = std::move(*next_read_replacement_);
+        next_read_replacement_.reset();
+        ++changes_;
+    }
     return content_.*slot;
 }
 

@@ -29,6 +29,9 @@ class MemoryClipboard final : public ClipboardAccess {
     void put_from_other_program(Content content);
     void set_busy(bool busy);  // every read and write fails while busy
     void fail_next_write(std::string error);
+    // Another program takes the clipboard just as the program's next read starts, after it
+    // looked whether the content is marked; that read already answers from `content`.
+    void replace_on_next_read(Content content);
     Content content() const;
     std::uint64_t reads() const;   // read calls so far, failed ones included
     std::uint64_t writes() const;  // successful writes so far
@@ -57,6 +60,7 @@ class MemoryClipboard final : public ClipboardAccess {
     Content content_;
     bool busy_ = false;
     std::optional<std::string> next_write_error_;
+    std::optional<Content> next_read_replacement_;
     std::uint64_t changes_ = 0;
     std::uint64_t reads_ = 0;
     std::uint64_t writes_ = 0;

@@ -28,7 +28,6 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     started.settings = std::move(*settings);
 
     started.watcher_memory = std::make_unique<WatcherMemory>();
-    prime(platform.clipboard, *started.watcher_memory);
 
     const Settings snapshot = started.settings->snapshot();
     auto requests = std::make_shared<HotkeyRequestChannel>();

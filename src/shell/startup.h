@@ -29,8 +29,9 @@ struct ShellHooks {
 };
 
 // The start-up sequence: clears what an update left behind, opens the history and the
-// settings, primes the clipboard watcher, starts the hotkey thread, publishes the shared
-// state, puts up the tray, starts the watcher and shows the main window. Runs on the shell's
+// settings, starts the hotkey thread, publishes the shared state, puts up the tray, starts
+// the watcher (which primes itself on its own thread, so that no clipboard owner can hold
+// start-up up) and shows the main window. Runs on the shell's
 // main thread once its loop is ready and the (hidden) main window exists. A failure is the
 // message for the user; start-up then stops where it was.
 std::expected<void, std::string> setup(Application& app, const ShellHooks& shell,

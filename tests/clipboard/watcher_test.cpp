@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/input_limits.h"
 #include "memory/memory_clipboard.h"
 #include "memory/memory_desktop.h"
 #include "shell/main_window.h"
@@ -188,6 +189,36 @@ TEST_F(Watcher, SensitiveContentIsNeverCapturedOrRemembered) {
     WatcherMemory fresh;
     prime(clipboard, fresh);
     EXPECT_EQ(fresh.snapshot(), WatcherMemory::Slots{});
+}
+
+TEST_F(Watcher, AnOwnerChangeDuringTheReadsDropsTheCycle) {
+    start();
+    copy(text("before"));
+    // Each time the first read already reaches a new owner, after the old one said "not
+    // marked". Neither owner's content is taken from that cycle; the next looks again.
+    Content secret = text("hunter2");
+    secret.sensitive = true;
+    clipboard.replace_on_next_read(secret);
+    copy(text("unmarked 1"));
+    EXPECT_EQ(memory.snapshot().last_text_hash, hash_content("before"));
+    watcher->run_cycle();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:before"}));
+
+    clipboard.replace_on_next_read(text("arrived during the read"));
+    copy(text("unmarked 2"));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:before"}));
+    watcher->run_cycle();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:before", "text:arrived during the read"}));
+}
+
+TEST_F(Watcher, TextsBeyondTheCapAreNotRecorded) {
+    start();
+    copy(text(std::string(kMaxTextBytes + 1, 'x')));
+    Content with_huge_html = text("small text");
+    with_huge_html.html = std::string(kMaxTextBytes + 1, '<');
+    copy(with_huge_html);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"text:small text"}));
+    EXPECT_FALSE(store->records()[0].html_content.has_value());
 }
 
 TEST_F(Watcher, UnchangedCounterSkipsTheReads) {

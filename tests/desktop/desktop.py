@@ -16,6 +16,7 @@ BUILD_DIR = os.path.realpath(os.environ.get(
     "NIMBREL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "release")))
 PROGRAM = os.path.join(BUILD_DIR, "nimbrel")
 CLIP_OFFER = os.path.join(BUILD_DIR, "nimbrel_clip_offer")
+HOSTILE_OWNER = os.path.join(BUILD_DIR, "nimbrel_hostile_owner")
 KEY_SINK = os.path.join(BUILD_DIR, "nimbrel_key_sink")
 KEY_GRAB = os.path.join(BUILD_DIR, "nimbrel_key_grab")
 TEXT_VIEW = os.path.join(BUILD_DIR, "nimbrel_text_view")

@@ -99,8 +99,10 @@ TEST_F(Startup, TheStateIsPublishedBeforeTheTrayAndATrayFailureStopsBeforeTheWin
     EXPECT_EQ(trays_made, 1);
     AppState* state = world.app.state.load();
     ASSERT_NE(state, nullptr);
-    // Primed from the clipboard: the first watcher cycle would not take this text as new.
-    EXPECT_TRUE(state->watcher_memory.snapshot().last_text_hash.has_value());
+    // Start-up itself never reads the clipboard, whose owner might not answer: the watcher
+    // thread primes its memory.
+    EXPECT_EQ(world.clipboard.reads(), 0U);
+    EXPECT_FALSE(state->watcher_memory.snapshot().last_text_hash.has_value());
     EXPECT_FALSE(world.desktop.window_state().visible);
     EXPECT_TRUE(world.desktop.events().empty());
 }
