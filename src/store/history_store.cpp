@@ -11,6 +11,7 @@
 #include "platform/mapped_file.h"
 #include "platform/private_files.h"
 #include "store/classify.h"
+#include "store/image_files.h"
 #include "store/item_ids.h"
 #include "store/store_file.h"
 
@@ -76,6 +77,7 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     std::error_code error;
     std::vector<ItemRecord> items;
     bool unreadable = false;
+    bool read = false;
     const auto status = std::filesystem::status(store_file, error);
     if (!error && status.type() != std::filesystem::file_type::not_found) {
         auto file = map_file(store_file);
@@ -84,12 +86,25 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         if (!is_valid_utf8(text)) return std::unexpected(system_error_text(EILSEQ));
         if (auto parsed = parse_items(text)) {
             items = std::move(*parsed);
+            read = true;
         } else {
             unreadable = true;
         }
     }
 
     const bool repaired = repair_items(items);
+    // A capture cut short (the program killed, the power gone) can leave a picture without its
+    // entry. Only when there was a history and it was read: otherwise the pictures may belong
+    // to a file that is kept aside, or to one the user took away for a while.
+    if (read) {
+        std::vector<std::string> pictures;
+        for (const ItemRecord& item : items) {
+            for (const auto* name : {&item.image_file, &item.thumb_file}) {
+                if (*name) pictures.push_back(**name);
+            }
+        }
+        remove_leftover_image_files(images_dir, pictures);
+    }
     auto store =
         std::make_unique<HistoryStore>(store_file, images_dir, std::move(items), std::move(clock));
     // An unreadable history starts empty, but the file may be all the user has of it: it is

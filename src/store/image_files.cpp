@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/file_io.h"
 #include "platform/file_replace.h"
@@ -79,6 +80,36 @@ void remove_image_files(const std::filesystem::path& images_dir,
         std::error_code ignored;
         std::filesystem::remove(images_dir / name, ignored);
     }
+}
+
+namespace {
+
+// "<digits>.png" or "<digits>_t.png", optionally with ".tmp" after it.
+bool is_program_picture_name(std::string_view name, bool& temporary) {
+    temporary = name.ends_with(".tmp");
+    if (temporary) name.remove_suffix(4);
+    if (!name.ends_with(".png")) return false;
+    name.remove_suffix(4);
+    if (name.ends_with("_t")) name.remove_suffix(2);
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+void remove_leftover_image_files(const std::filesystem::path& images_dir,
+                                 std::span<const std::string> kept) {
+    const std::unordered_set<std::string_view> named(kept.begin(), kept.end());
+    std::error_code error;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator entry(images_dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        bool temporary = false;
+        if (!is_program_picture_name(name, temporary)) continue;
+        if (temporary || !named.contains(name)) leftovers.push_back(entry->path());
+    }
+    for (const auto& path : leftovers)
+        std::filesystem::remove(path, error);
 }
 
 }  // namespace nimbrel

@@ -36,4 +36,10 @@ std::vector<std::uint8_t> make_thumbnail(std::uint64_t width, std::uint64_t heig
 void remove_image_files(const std::filesystem::path& images_dir,
                         std::span<const std::string> names);
 
+// Deletes what an interrupted capture left in `images_dir`: unfinished "<id>.png.tmp" files,
+// and pictures named like the program's ("<id>.png", "<id>_t.png") that no entry of `kept`
+// names. Any other file stays; every failure is ignored.
+void remove_leftover_image_files(const std::filesystem::path& images_dir,
+                                 std::span<const std::string> kept);
+
 }  // namespace nimbrel
