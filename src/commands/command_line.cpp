@@ -47,6 +47,9 @@ Parsed read_options(CommandLineRequest request, std::string_view word,
             const auto limit = whole_number(value);
             if (!limit || *limit < 0) return std::unexpected("--limit needs a whole number");
             args["limit"] = *limit;
+        } else if (!is_valid_utf8(value)) {
+            // The history holds UTF-8 only; such a value could match nothing.
+            return std::unexpected(option + " needs text in UTF-8");
         } else {
             args[option == "--category" ? "filter" : "query"] = value;
         }

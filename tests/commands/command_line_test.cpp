@@ -62,6 +62,8 @@ TEST(CommandLine, ArgumentsBecomeRequestsOrClearErrors) {
         {{"list", "--limit"}, "--limit needs a value"},
         {{"list", "--limit", "-1"}, "--limit needs a whole number"},
         {{"list", "--sort", "new"}, "unknown option for list: --sort"},
+        {{"list", "--category", "\x93link"}, "--category needs text in UTF-8"},
+        {{"list", "--search", "caf\xe9"}, "--search needs text in UTF-8"},
         {{"clear", "--json"}, "unknown option for clear: --json"},
     };
     for (const auto& c : errors) {
