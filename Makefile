@@ -1,8 +1,8 @@
 # The front door: `make run` sets up, builds and starts Nimbrel; `make test` sets up, builds
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer);
-# `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-update-test program run test test-release test-asan test-tsan bench bench-desktop format clean
+# ThreadSanitizer, the fuzz targets briefly and the crash loop); `make fuzz` fuzzes longer,
+# `make soak` kills the program many more times; `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 # Where tools/setup.sh installed a newer Node.js for the page (a machine whose own is too old).
@@ -27,6 +27,9 @@ build/asan/build.ninja:
 build/tsan/build.ninja:
 	cmake --preset tsan
 
+build/fuzz/build.ninja:
+	cmake --preset fuzz
+
 build: setup configure-with-tests
 	cmake --build --preset release -j $(JOBS)
 
@@ -35,6 +38,9 @@ build-asan: setup build/asan/build.ninja
 
 build-tsan: setup build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
+
+build-fuzz: setup build/fuzz/build.ninja
+	cmake --build --preset fuzz -j $(JOBS)
 
 # A second build of the program that trusts a throwaway publisher key (made here, never
 # published), so that a desktop test can install a signed update end to end.
@@ -70,7 +76,7 @@ package: setup build/package/build.ninja
 	cd build/package && cpack -G DEB
 	@ls -l build/package/*.deb
 
-test: check-layers test-release test-asan test-tsan test-package
+test: check-layers test-release test-asan test-tsan test-fuzz test-package
 
 # The .deb installs into a throwaway root, runs and removes cleanly.
 test-package: package
@@ -88,6 +94,19 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	ctest --preset tsan -j $(JOBS)
+
+# Each fuzz target for a short while in every test run, for longer on demand.
+FUZZ_SECONDS ?= 600
+test-fuzz: build-fuzz
+	tools/run-fuzzers.sh 30
+
+fuzz: build-fuzz
+	tools/run-fuzzers.sh $(FUZZ_SECONDS)
+
+# The crash loop of the tests, with many more kills.
+SOAK_KILLS ?= 5000
+soak: build
+	NIMBREL_KILLS=$(SOAK_KILLS) build/release/nimbrel_tests --gtest_filter='CrashSafety.*'
 
 bench: build
 	build/release/nimbrel_bench --benchmark_counters_tabular=true

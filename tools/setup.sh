@@ -17,6 +17,7 @@ if [[ "${1:-test}" != run ]]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
     xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev libglib2.0-bin
+    clang-19 libclang-rt-19-dev
   )
 fi
 

@@ -12,8 +12,8 @@
 
 namespace nimbrel {
 
-void PngScratch::CompressorFree::operator()(libdeflate_compressor* compressor) const noexcept {
-    libdeflate_free_compressor(compressor);
+void PngScratch::CompressorFree::operator()(libdeflate_compressor* instance) const noexcept {
+    libdeflate_free_compressor(instance);
 }
 
 namespace {

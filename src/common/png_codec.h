@@ -20,7 +20,7 @@ struct PngScratch {
 
     // The compressor's tables are large too; it is created on first use and kept.
     struct CompressorFree {
-        void operator()(libdeflate_compressor* compressor) const noexcept;
+        void operator()(libdeflate_compressor* instance) const noexcept;
     };
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
 };
