@@ -187,13 +187,17 @@ X11SelectionReader::Result<std::optional<X11SelectionReader::Body>> X11Selection
     std::string_view target, std::size_t max_bytes) {
     const std::lock_guard lock(mutex_);
     Display* display = connection_.get();
+    if (connection_.broken()) return std::unexpected(Failure::broken);
+    // Changes of owner made before this request are counted first: only one made while the
+    // answer is awaited ends the wait.
+    XSync(display, False);
+    drain_events();
     const std::uint64_t changes_before = owner_changes_;
     const auto failed = [this, changes_before] {
         if (connection_.broken()) return std::unexpected(Failure::broken);
         return std::unexpected(owner_changes_ != changes_before ? Failure::replaced
                                                                 : Failure::silent);
     };
-    if (connection_.broken()) return failed();
     // Every request is about this reader's own windows; the trap only keeps a surprise from
     // ending the process.
     XErrorTrap trap(display);

@@ -1,0 +1,198 @@
+// Reading the X clipboard from owners of every kind, on a private Xvfb. The owners run on
+// their own threads and connections, like other programs; one case reads from several threads
+// at once (this binary is also built under ThreadSanitizer).
+// Before Xlib, whose macros (None, Bool, ...) would break it.
+#include <gtest/gtest.h>
+
+#include "linux/x11_selection_reader.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11/selection_owner.h"
+
+extern char** environ;
+
+namespace nimbrel::linux_desktop {
+namespace {
+
+using Failure = X11SelectionReader::Failure;
+using Mode = testing::SelectionOwner::Mode;
+using namespace std::chrono_literals;
+
+// An Xvfb of the test suite's own, as $DISPLAY.
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) return;
+        const std::string fd = std::to_string(pipe_ends[1]);
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                              "320x200x24", "-nolisten",  "tcp",      nullptr};
+        // Its output goes nowhere: a server holding the test's output open would keep
+        // whoever reads it waiting.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned =
+            posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        ::close(pipe_ends[1]);
+        std::string number;
+        char c;
+        while (spawned == 0 && ::read(pipe_ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipe_ends[0]);
+        if (spawned != 0 || number.empty()) return;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ready_ = true;
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+// An owner serving on a thread of its own until the object goes.
+class OwnerThread {
+  public:
+    OwnerThread(Mode mode, std::string text, std::size_t piece = 64 * 1024)
+        : owner_(mode, std::move(text), piece), thread_([this] { owner_.serve(stop_); }) {}
+    ~OwnerThread() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool owns() const { return owner_.owns(); }
+
+  private:
+    std::atomic<bool> stop_{false};
+    testing::SelectionOwner owner_;
+    std::thread thread_;
+};
+
+std::string sample_text(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + i * 7 % 26);
+    return text;
+}
+
+class SelectionReader : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        XInitThreads();
+        // The owners' errors (a reader's window gone) reach the process's handler; the
+        // reader's own are caught by its trap before that.
+        XSetErrorHandler(&testing::SelectionOwner::ignore_errors);
+        display_ = new PrivateDisplay();
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        if (!display_->ready()) GTEST_SKIP() << "no Xvfb";
+        auto opened = X11SelectionReader::open("", 300ms);
+        ASSERT_TRUE(opened) << opened.error();
+        reader = std::move(*opened);
+    }
+
+    std::string utf8_text(std::size_t cap) {
+        auto body = reader->fetch("UTF8_STRING", cap);
+        if (!body) return "<failure " + std::to_string(static_cast<int>(body.error())) + ">";
+        if (!*body) return "<refused>";
+        return (*body)->bytes;
+    }
+
+    static PrivateDisplay* display_;
+    std::unique_ptr<X11SelectionReader> reader;
+};
+
+PrivateDisplay* SelectionReader::display_ = nullptr;
+
+TEST_F(SelectionReader, ReadsTextsWholeAndInPiecesAndTheTargets) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string text = sample_text(size);
+        const OwnerThread owner(Mode::serve, text);
+        ASSERT_TRUE(owner.owns());
+        EXPECT_EQ(utf8_text(4 << 20), text);
+        const auto targets = reader->fetch("TARGETS", 4096);
+        ASSERT_TRUE(targets && *targets);
+        EXPECT_EQ((*targets)->atoms, (std::vector<std::string>{"TARGETS", "UTF8_STRING"}));
+        const auto refused = reader->fetch("image/png", 4096);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(*refused);
+    }
+}
+
+TEST_F(SelectionReader, MoreThanTheCapIsRefusedWholeOrInPieces) {
+    for (const std::size_t piece : {std::size_t{8} << 20, std::size_t{64} << 10}) {
+        SCOPED_TRACE(piece);
+        const OwnerThread owner(Mode::serve, sample_text(std::size_t{3} << 20), piece);
+        EXPECT_EQ(reader->fetch("UTF8_STRING", 1 << 20), std::unexpected(Failure::too_large));
+    }
+    const OwnerThread endless(Mode::incr_endless, "");
+    EXPECT_EQ(reader->fetch("UTF8_STRING", 1 << 20), std::unexpected(Failure::too_large));
+}
+
+TEST_F(SelectionReader, SilentOwnersAreGivenUpAndANewOwnerEndsTheWait) {
+    for (const Mode mode : {Mode::silent, Mode::targets_only, Mode::incr_stall}) {
+        const OwnerThread owner(mode, sample_text(1 << 20));
+        EXPECT_EQ(reader->fetch("UTF8_STRING", 4 << 20), std::unexpected(Failure::silent));
+    }
+    const OwnerThread silent(Mode::silent, "");
+    const auto before = reader->owner_changes();
+    ASSERT_TRUE(before);
+    std::optional<OwnerThread> next;
+    std::thread take_over([&next] {
+        std::this_thread::sleep_for(50ms);
+        next.emplace(Mode::serve, "next");
+    });
+    EXPECT_EQ(reader->fetch("UTF8_STRING", 4096), std::unexpected(Failure::replaced));
+    take_over.join();
+    EXPECT_EQ(reader->owner_changes(), *before + 1);
+    EXPECT_EQ(utf8_text(4096), "next");
+}
+
+TEST_F(SelectionReader, ThreadsTakeTurns) {
+    const std::string text = sample_text(300'000);
+    const OwnerThread owner(Mode::serve, text, 32 * 1024);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                if (t == 2) {
+                    if (!reader->owner_changes()) ++wrong;
+                } else if (utf8_text(1 << 20) != text) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : readers)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace nimbrel::linux_desktop
