@@ -161,6 +161,9 @@ TEST(PngCodec, DecodeRejectsDamagedInputWithAnErrorText) {
         ASSERT_FALSE(decoded) << name;
         EXPECT_FALSE(decoded.error().empty()) << name;
     }
+    // Refused from the header, before any pixel memory is taken.
+    const auto huge = decode_png_rgba(bytes_of(hand_made_png(30000, 30000, 8, 6, 0, {0})));
+    EXPECT_EQ(huge, std::unexpected(std::string("PNG image too large: 30000x30000")));
 }
 
 }  // namespace

@@ -124,6 +124,24 @@ TEST_F(HistoryStoreFile, UnparsableFileStartsEmptyAndIsMovedAsideBeforeTheFirstS
     EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);
 }
 
+TEST_F(HistoryStoreFile, ALinkedHistoryFileIsReplacedOrMovedAsideNeverItsTarget) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable target" : "damaged target");
+        const std::filesystem::path elsewhere = dir / ("elsewhere-" + std::to_string(readable));
+        const std::string content = readable ? stored("") : "[damaged";
+        write_text(elsewhere, content);
+        std::filesystem::remove(file());
+        std::filesystem::create_symlink(elsewhere, file());
+        auto store = open();
+        ASSERT_TRUE(store->add_text("a capture", std::nullopt));
+        EXPECT_EQ(read_text(elsewhere), content);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+        if (!readable) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / "clipboard.json.bad"));
+        }
+    }
+}
+
 TEST_F(HistoryStoreFile, IdsStayUniqueAndWithinWhatThePageCanAddress) {
     const auto entry = [](std::string_view id, std::string_view hash) {
         return R"({"id":)" + std::string(id) +
