@@ -78,9 +78,9 @@ ClipboardWatcher::Capture ClipboardWatcher::look(WatcherMemory::Slots& slots, bo
     return {};
 }
 
-void ClipboardWatcher::run_cycle() {
+bool ClipboardWatcher::run_cycle() {
     const std::optional<std::uint64_t> count = clipboard_.change_count();
-    if (count && count == last_settled_count_) return;
+    if (count && count == last_settled_count_) return true;
 
     bool settled = true;
     Capture capture;
@@ -94,29 +94,40 @@ void ClipboardWatcher::run_cycle() {
         // Another program that took the clipboard during the reads may have answered some of
         // them: a password manager's copy read after the former owner said "not marked". The
         // whole cycle is dropped, and the next one looks at the new content from the start.
-        if (count && clipboard_.change_count() != count) return;
+        if (count && clipboard_.change_count() != count) return false;
         locked.slots() = std::move(slots);
     }
     if (settled) last_settled_count_ = count;
+    store_capture(capture);
+    return settled && count.has_value();
+}
 
+void ClipboardWatcher::store_capture(const Capture& capture) {
     // The store is called without the memory's lock; a failed capture is not retried, since
     // its fingerprint is already remembered.
-    if (auto* image = std::get_if<RgbaImage>(&capture)) {
+    if (const auto* image = std::get_if<RgbaImage>(&capture)) {
         if (store_.add_image(image->width, image->height, image->pixels)) {
             captured_("image");
         }
-    } else if (auto* text = std::get_if<TextCapture>(&capture)) {
+    } else if (const auto* text = std::get_if<TextCapture>(&capture)) {
         const auto html = text->html ? std::optional<std::string_view>(*text->html) : std::nullopt;
         if (auto kind = store_.add_text(text->text, html)) captured_(*kind);
-    } else if (auto* files = std::get_if<std::vector<std::string>>(&capture)) {
+    } else if (const auto* files = std::get_if<std::vector<std::string>>(&capture)) {
         if (store_.add_file_list(*files)) captured_("file");
     }
 }
 
 void ClipboardWatcher::run_forever() {
-    for (;;) {
-        std::this_thread::sleep_for(kWatchInterval);
-        run_cycle();
+    const bool reports_changes = clipboard_.reports_changes();
+    for (bool settled = false;;) {
+        // With news of every change the watcher sleeps until the next one, and reads at once;
+        // without, and after a look that could not finish, it looks again in 300 ms.
+        if (reports_changes && settled) {
+            clipboard_.wait_for_change(*last_settled_count_, kLongestQuietWait);
+        } else {
+            std::this_thread::sleep_for(kWatchInterval);
+        }
+        settled = run_cycle();
     }
 }
 

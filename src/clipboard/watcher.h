@@ -16,7 +16,11 @@
 
 namespace nimbrel {
 
+// How often the watcher looks where the system sends no news of changes, and how soon it
+// tries again after a look that failed (another program holding the clipboard).
 inline constexpr std::chrono::milliseconds kWatchInterval{300};
+// Where news of changes comes, the longest the watcher sleeps without any: only a safety net.
+inline constexpr std::chrono::hours kLongestQuietWait{1};
 
 // Told the kind of every capture the store accepted ("text", "image", ...); the shell passes
 // the news on to the page.
@@ -34,10 +38,12 @@ class ClipboardWatcher {
                      CaptureSink captured)
         : clipboard_(clipboard), memory_(memory), store_(store), captured_(std::move(captured)) {}
 
-    // One look at the clipboard, and the capture it leads to.
-    void run_cycle();
+    // One look at the clipboard, and the capture it leads to. True when the content is now
+    // known up to the clipboard's current change count (there is one, and every read worked).
+    bool run_cycle();
 
-    // Every 300 ms, for as long as the process lives.
+    // Looks at every change the system reports, or every 300 ms where it reports none, for as
+    // long as the process lives.
     [[noreturn]] void run_forever();
 
   private:
@@ -51,6 +57,8 @@ class ClipboardWatcher {
     // Reads the content, notes its fingerprints in `slots` and answers what is new; a failed
     // read clears `settled`.
     Capture look(WatcherMemory::Slots& slots, bool& settled);
+    // Hands a capture to the store, without the memory's lock, and tells the sink.
+    void store_capture(const Capture& capture);
 
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;

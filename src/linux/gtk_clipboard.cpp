@@ -339,6 +339,15 @@ std::optional<std::uint64_t> GtkClipboardAccess::change_count() {
     return reader_->owner_changes();
 }
 
+bool GtkClipboardAccess::reports_changes() {
+    return reader_ && reader_->reports_owner_changes();
+}
+
+void GtkClipboardAccess::wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) {
+    if (!reports_changes()) return ClipboardAccess::wait_for_change(seen, longest);
+    (void)reader_->wait_for_owner_change(seen, longest);
+}
+
 bool GtkClipboardAccess::is_marked_sensitive() {
     // Password managers mark their copies with this target, its value "secret". Its presence
     // is taken as the mark: that costs no transfer, and no owner that fails to deliver the

@@ -54,6 +54,10 @@ class GtkClipboardAccess final : public ClipboardAccess {
     // looked at (a missed capture is better than a recorded password).
     bool is_marked_sensitive() override;
 
+    // The owner changes that X reports (XFixes) wake a waiting watcher at once.
+    bool reports_changes() override;
+    void wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) override;
+
     // Gives the primary selection the text of the program's last write (a file list as its
     // paths), for the terminals that paste it; nothing after a picture. Called just before the
     // paste keystroke, right after the write.

@@ -6,6 +6,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "linux/x11_error_trap.h"
@@ -129,6 +131,26 @@ std::optional<std::uint64_t> X11SelectionReader::owner_changes() {
     XSync(connection_.get(), False);
     drain_events();
     return owner_changes_;
+}
+
+bool X11SelectionReader::wait_for_owner_change(std::uint64_t seen,
+                                               std::chrono::milliseconds longest) {
+    const Clock::time_point deadline = Clock::now() + longest;
+    for (;;) {
+        int connection_fd = -1;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!fixes_event_base_ || connection_.broken()) return false;
+            drain_events();
+            if (owner_changes_ != seen) return true;
+            connection_fd = ConnectionNumber(connection_.get());
+        }
+        // Without the lock: a transfer asked for meanwhile goes ahead and counts the news.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{connection_fd, POLLIN, 0};
+        (void)poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    }
 }
 
 std::string X11SelectionReader::atom_name(unsigned long atom) {

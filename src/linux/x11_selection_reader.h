@@ -54,6 +54,13 @@ class X11SelectionReader {
     // before; nothing where the server cannot report them.
     std::optional<std::uint64_t> owner_changes();
 
+    // True where the server reports changes of owner.
+    bool reports_owner_changes() const { return fixes_event_base_.has_value(); }
+
+    // Sleeps until the count of changes of owner differs from `seen` (true) or `longest` has
+    // passed (false); without reports, or on a broken connection, false at once.
+    bool wait_for_owner_change(std::uint64_t seen, std::chrono::milliseconds longest);
+
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
     ~X11SelectionReader();

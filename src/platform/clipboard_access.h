@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/png_codec.h"
@@ -47,6 +49,17 @@ class ClipboardAccess {
 
     // True when the content's owner asked that it not be recorded (password managers do).
     virtual bool is_marked_sensitive() = 0;
+
+    // True where the system sends news of each change, so that wait_for_change wakes at
+    // once; false where it can only wait out its time and a watcher has to look regularly.
+    virtual bool reports_changes() { return false; }
+
+    // Returns once the change count differs from `seen`, or after `longest` at the latest
+    // (at once when it already differs); where the system sends no news, after `longest`.
+    virtual void wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) {
+        (void)seen;
+        std::this_thread::sleep_for(longest);
+    }
 };
 
 }  // namespace nimbrel

@@ -72,6 +72,17 @@ class CaptureTest(unittest.TestCase):
             "text/uri-list": uris}), "file")
         self.assertEqual(files["textContent"], "\n".join(paths))
 
+    def test_quick_copies_are_all_kept_in_order(self):
+        # Each copy is read when X reports it, not at the next look: none is lost.
+        words = [f"quick copy {i}" for i in range(8)]
+        before = len(self.items())
+        for text in words:
+            self.desktop.xclip_in(text)
+            time.sleep(0.12)
+        wait_for(lambda: len(self.items()) >= before + len(words), what="every quick copy")
+        self.assertEqual([item["textContent"] for item in self.items()[:len(words)]],
+                         list(reversed(words)))
+
     def test_copying_the_same_again_adds_nothing(self):
         self.capture(lambda: self.desktop.xclip_in("the same words twice"), "text")
         before_items, before_events = self.items(), len(self.changed_events())

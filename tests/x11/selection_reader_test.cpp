@@ -173,6 +173,21 @@ TEST_F(SelectionReader, SilentOwnersAreGivenUpAndANewOwnerEndsTheWait) {
     EXPECT_EQ(utf8_text(4096), "next");
 }
 
+TEST_F(SelectionReader, SleepsUntilTheNextChangeOfOwner) {
+    const auto seen = reader->owner_changes();
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(reader->wait_for_owner_change(*seen, 100ms));  // nothing happened
+    std::optional<OwnerThread> owner;
+    std::thread copy_later([&owner] {
+        std::this_thread::sleep_for(50ms);
+        owner.emplace(Mode::serve, "copied");
+    });
+    EXPECT_TRUE(reader->wait_for_owner_change(*seen, 60s));
+    copy_later.join();
+    EXPECT_TRUE(reader->wait_for_owner_change(*seen, 0ms));  // it already differs
+    EXPECT_EQ(utf8_text(4096), "copied");
+}
+
 TEST_F(SelectionReader, ThreadsTakeTurns) {
     const std::string text = sample_text(300'000);
     const OwnerThread owner(Mode::serve, text, 32 * 1024);
