@@ -143,48 +143,70 @@ void BM_ReadPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPass)->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
-// The same pass sixteen bytes at a time (the loop above stays scalar at -O2): the fastest
-// plain read, the fair yardstick.
-void BM_ReadPassVector(benchmark::State& state) {
+// The pass above sixteen bytes at a time (that loop stays scalar at -O2): the fastest plain
+// read of every pixel, the fair yardstick for work that must look at each one.
+std::uint64_t sum_bytes_vectorised(const Picture& picture) {
     using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
     using Words8 = std::uint16_t __attribute__((vector_size(16)));
-    const Picture& picture = picture_for(state);
-    for (auto _ : state) {
-        std::uint64_t sum = 0;
-        const std::uint8_t* p = picture.pixels.data();
-        const std::size_t blocks = picture.pixels.size() / 16;
-        for (std::size_t i = 0; i < blocks;) {
-            // 16-bit lanes hold 257 additions of 255; fold them into the total before that.
-            Words8 low{};
-            Words8 high{};
-            const std::size_t stop = std::min(blocks, i + 257);
-            for (; i < stop; ++i) {
-                Bytes8 first;
-                Bytes8 second;
-                std::memcpy(&first, p + i * 16, 8);
-                std::memcpy(&second, p + i * 16 + 8, 8);
-                low += __builtin_convertvector(first, Words8);
-                high += __builtin_convertvector(second, Words8);
-            }
-            for (int lane = 0; lane < 8; ++lane) {
-                sum += std::uint64_t{low[lane]} + high[lane];
-            }
+    std::uint64_t sum = 0;
+    const std::uint8_t* p = picture.pixels.data();
+    const std::size_t blocks = picture.pixels.size() / 16;
+    for (std::size_t i = 0; i < blocks;) {
+        // 16-bit lanes hold 257 additions of 255; fold them into the total before that.
+        Words8 low{};
+        Words8 high{};
+        const std::size_t stop = std::min(blocks, i + 257);
+        for (; i < stop; ++i) {
+            Bytes8 first;
+            Bytes8 second;
+            std::memcpy(&first, p + i * 16, 8);
+            std::memcpy(&second, p + i * 16 + 8, 8);
+            low += __builtin_convertvector(first, Words8);
+            high += __builtin_convertvector(second, Words8);
         }
-        benchmark::DoNotOptimize(sum);
+        for (int lane = 0; lane < 8; ++lane) {
+            sum += std::uint64_t{low[lane]} + high[lane];
+        }
     }
+    return sum;
+}
+
+void BM_ReadPassVector(benchmark::State& state) {
+    const Picture& picture = picture_for(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sum_bytes_vectorised(picture));
     set_pixel_throughput(state, picture);
 }
 BENCHMARK(BM_ReadPassVector)->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
+// The thumbnail against the vectorised read pass over the same pixels, timed in the same
+// loop: a thumbnail has to read every pixel once, so the ratio is what its arithmetic costs.
 void BM_MakeThumbnail(benchmark::State& state) {
     const Picture& picture = picture_for(state);
+    double subject = 0, reference = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sum_bytes_vectorised(picture));
+        reference +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        start = std::chrono::steady_clock::now();
         auto thumbnail = nimbrel::make_thumbnail(picture.width, picture.height, picture.pixels);
         benchmark::DoNotOptimize(thumbnail.data());
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        subject += elapsed;
+        state.SetIterationTime(elapsed);
     }
+    state.counters["ref_ms"] = reference * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = subject / reference;
     set_pixel_throughput(state, picture);
 }
-BENCHMARK(BM_MakeThumbnail)->Args({3840, 2160})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeThumbnail)
+    ->Args({3840, 2160})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EncodePng(benchmark::State& state) {
     const Picture& picture = picture_for(state);
