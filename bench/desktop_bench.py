@@ -1,18 +1,29 @@
 #!/usr/bin/env python3
-"""Figures of the real program under Xvfb: start-up to a shown window with its list, capture
-latency from a copy to the event at the page, idle CPU and memory (PSS) of the whole process
-tree with a 4K picture on the clipboard. Usage: bench/desktop_bench.py [--idle-seconds N]."""
+"""Figures of the real program under Xvfb, each printed with the machine's load: copy to
+entry stored (percentiles), a storm of 200 copies 20 ms apart from one X client (kept, in
+order), idle CPU with the window hidden (a text, then a 4K picture on the clipboard), PSS of
+the program's own process tree (shown, hidden, right after a 4K capture and 10 s later) and
+start to the window and to the list drawn with 200 and 5000 entries. The history is seeded
+by writing its file; a capture that does not come is reported as missed, never waited on for
+long. Usage: bench/desktop_bench.py [--idle-seconds N]."""
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
-from desktop import PROGRAM, Desktop, WebDriver, wait_for  # noqa: E402
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from capture_test import png_bytes  # noqa: E402
+from desktop import HOSTILE_OWNER, PROGRAM, Desktop, WebDriver  # noqa: E402
+from page_helpers import record, write_history  # noqa: E402
+
+
+def load():
+    return "load %.2f %.2f %.2f" % os.getloadavg()
 
 
 def tree(pid):
@@ -41,92 +52,173 @@ def sum_over(pids, file_name, value_of):
     return total
 
 
-def cpu_ticks(pids):
+def cpu_seconds(pids):
     def user_and_system(stat):
         fields = stat.rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])
-    return sum_over(pids, "stat", user_and_system)
+    return sum_over(pids, "stat", user_and_system) / os.sysconf("SC_CLK_TCK")
 
 
-def pss_kib(pids):
+def pss_mib(pids):
     return sum_over(pids, "smaps_rollup", lambda rollup: sum(
-        int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:")))
+        int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:"))) / 1024
 
 
-def start_to_window(desktop, runs=5):
-    """Milliseconds from exec to the window mapped, with the history already holding 200 entries."""
-    times = []
-    for _ in range(runs):
-        started = time.monotonic()
-        program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: desktop.visible_windows("^Nimbrel$"), interval=0.005, what="window")
-        times.append((time.monotonic() - started) * 1000)
-        program.terminate()
-        program.wait()
-        time.sleep(0.3)
-    return times
+def quietly(condition, timeout, interval=0.001):
+    """True once `condition` holds, False after `timeout` seconds: never raises, never hangs."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if condition():
+                return True
+        except (OSError, ValueError):
+            pass
+        time.sleep(interval)
+    return False
+
+
+def seed(desktop, count):
+    now = int(time.time() * 1000)
+    write_history(desktop, [record(n, "text", f"entry number {n} " + "words " * (n % 17),
+                                   now - (count - n) * 1000) for n in range(1, count + 1)])
+
+
+def store_file(desktop):
+    return os.path.join(desktop.data_dir, "clipboard.json")
+
+
+def stamp(desktop):
+    try:
+        return os.stat(store_file(desktop)).st_mtime_ns
+    except OSError:
+        return 0
+
+
+def copy_with_xclip(desktop, data, target=None):
+    """Starts xclip and answers the moment it has the data, which it takes the clipboard with."""
+    argv = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+    xclip = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xclip.stdin.write(data if isinstance(data, bytes) else data.encode())
+    moment = time.monotonic()
+    xclip.stdin.close()
+    return moment
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def start_program(desktop):
+    program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The watcher is ready once start-up has run; the window shows at the end of it.
+    quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.01)
+    time.sleep(1)
+    return program
+
+
+def capture_figures(options):
+    with Desktop() as desktop:
+        seed(desktop, 200)
+        program = start_program(desktop)
+        subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
+
+        latencies, missed = [], 0
+        for n in range(30):
+            before = stamp(desktop)
+            copied = copy_with_xclip(desktop, f"latency probe {n}")
+            if quietly(lambda: stamp(desktop) != before, 2):
+                latencies.append((time.monotonic() - copied) * 1000)
+            else:
+                missed += 1
+            time.sleep(0.05 + 0.1 * (n % 4))
+        if latencies:
+            print(f"copy -> entry stored: median {statistics.median(latencies):.1f} ms, "
+                  f"p90 {percentile(latencies, 0.9):.1f} ms, max {max(latencies):.1f} ms, "
+                  f"missed {missed} of 30 ({load()})")
+        else:
+            print(f"copy -> entry stored: every one of 30 missed ({load()})")
+
+        storm = desktop.start([HOSTILE_OWNER, "storm", "200", "20"], stdout=subprocess.PIPE,
+                              text=True)
+        storm.stdout.readline()
+        time.sleep(200 * 0.02 + 3)
+        with open(store_file(desktop), encoding="utf-8") as file:
+            kept = sorted((item["id"], int(item["text_content"].rsplit(" ", 1)[1]))
+                          for item in json.load(file)
+                          if (item.get("text_content") or "").startswith("storm copy "))
+        numbers = [number for _, number in kept]  # in the order the entries were made
+        print(f"storm, 200 copies 20 ms apart from one X client: {len(set(numbers))} kept, "
+              f"{'in order' if numbers == sorted(numbers) else 'out of order'} ({load()})")
+        storm.terminate()
+
+        pids = tree(program.pid)
+        copy_with_xclip(desktop, "a text resting on the clipboard")
+        time.sleep(3)
+        used, started = cpu_seconds(pids), time.monotonic()
+        time.sleep(options.idle_seconds)
+        share = (cpu_seconds(tree(program.pid)) - used) / (time.monotonic() - started)
+        print(f"idle CPU, window hidden, a text on the clipboard: {100 * share:.3f} % of a "
+              f"core over {options.idle_seconds:.0f} s ({len(pids)} processes; {load()})")
+
+        subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
+        time.sleep(3)
+        shown = pss_mib(tree(program.pid))
+        subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
+        time.sleep(5)
+        hidden = pss_mib(tree(program.pid))
+        before = stamp(desktop)
+        copy_with_xclip(desktop, png_bytes(3840, 2160), "image/png")
+        stored = quietly(lambda: stamp(desktop) != before, 30, 0.01)
+        after_4k = pss_mib(tree(program.pid))
+        time.sleep(10)
+        later = pss_mib(tree(program.pid))
+        print(f"PSS of the tree, 200 entries: shown {shown:.1f} MiB, hidden {hidden:.1f} MiB, "
+              f"right after a 4K capture {after_4k:.1f} MiB"
+              f"{'' if stored else ' (the capture was missed)'}, 10 s later {later:.1f} MiB "
+              f"({load()})")
+
+        used, started = cpu_seconds(tree(program.pid)), time.monotonic()
+        time.sleep(options.idle_seconds)
+        share = (cpu_seconds(tree(program.pid)) - used) / (time.monotonic() - started)
+        print(f"idle CPU, window hidden, a 4K picture on the clipboard: {100 * share:.3f} % of "
+              f"a core over {options.idle_seconds:.0f} s ({load()})")
+
+
+def start_figures():
+    for count in (200, 5000):
+        with Desktop() as desktop:
+            seed(desktop, count)
+            times = []
+            for _ in range(3):
+                started = time.monotonic()
+                program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                if quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.005):
+                    times.append((time.monotonic() - started) * 1000)
+                program.terminate()
+                program.wait()
+                time.sleep(0.3)
+            started = time.monotonic()
+            page = WebDriver(desktop)
+            drawn = quietly(lambda: page.script(
+                "return document.querySelectorAll('[data-role=list] > article').length") > 0,
+                30, 0.01)
+            to_list = (time.monotonic() - started) * 1000
+            page.close()
+            window = (f"median {statistics.median(times):.0f} ms" if times else "never shown")
+            print(f"start -> window shown, {count} entries: {window}; start -> list drawn "
+                  f"(through WebKitWebDriver): "
+                  f"{f'{to_list:.0f} ms' if drawn else 'not drawn in 30 s'} ({load()})")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--idle-seconds", type=float, default=60)
+    parser.add_argument("--idle-seconds", type=float, default=30)
     options = parser.parse_args()
-
-    for compositing_off in (True, False):
-        with Desktop() as desktop:
-            if not compositing_off:
-                desktop.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE")
-            label = "compositing off" if compositing_off else "compositing on"
-            page = WebDriver(desktop)
-            for n in range(200):
-                desktop.xclip_in(f"entry number {n} " + "words " * (n % 17))
-                time.sleep(0.32)
-            wait_for(lambda: len(page.ok("list_items")) == 200, what="200 entries")
-
-            # Capture latency: the copy's moment against the event's arrival at the page.
-            page.script("""window.__arrivals = [];
-                window.nimbrel.listen('nimbrel:changed',
-                    () => window.__arrivals.push(performance.timeOrigin + performance.now()));""")
-            latencies = []
-            for n in range(15):
-                before = time.time() * 1000
-                desktop.xclip_in(f"latency probe {n}")
-                wait_for(lambda: len(page.script("return window.__arrivals")) == n + 1, what="event")
-                latencies.append(page.script("return window.__arrivals")[-1] - before)
-                time.sleep(0.13 * (n % 3))  # land at different points of the watch interval
-
-            desktop.xclip_in(png_bytes(3840, 2160), "image/png")
-            wait_for(lambda: page.ok("list_items", {"limit": 1})[0]["kind"] == "image",
-                     timeout=30, what="the 4K capture")
-            root = int(subprocess.run(["pgrep", "-n", "-f", f"^{PROGRAM} --automation"],
-                                      capture_output=True, text=True).stdout.split()[0])
-            time.sleep(2)
-            pids = tree(root)
-            ticks_before, started = cpu_ticks(pids), time.monotonic()
-            time.sleep(options.idle_seconds)
-            ticks = cpu_ticks(tree(root)) - ticks_before
-            elapsed = time.monotonic() - started
-            hz = os.sysconf("SC_CLK_TCK")
-            print(f"[{label}] processes in the tree: {len(pids)}")
-            print(f"[{label}] capture latency ms: median {statistics.median(latencies):.0f}, "
-                  f"min {min(latencies):.0f}, max {max(latencies):.0f}")
-            print(f"[{label}] idle CPU over {elapsed:.0f} s with a 4K image on the clipboard: "
-                  f"{100 * ticks / hz / elapsed:.2f} % of one core")
-            print(f"[{label}] PSS of the tree: {pss_kib(tree(root)) / 1024:.1f} MiB "
-                  f"(program alone {pss_kib([root]) / 1024:.1f} MiB)")
-            page.close()
-            time.sleep(0.5)
-            if compositing_off:
-                times = start_to_window(desktop)
-                print(f"[{label}] start to window shown, 200 entries: median "
-                      f"{statistics.median(times):.0f} ms (runs: {', '.join(f'{t:.0f}' for t in times)})")
-                started = time.monotonic()
-                page = WebDriver(desktop)
-                wait_for(lambda: page.script("return document.querySelectorAll('li').length") >= 200,
-                         interval=0.01, what="the list")
-                print(f"[{label}] start to the list drawn, through WebKitWebDriver: "
-                      f"{(time.monotonic() - started) * 1000:.0f} ms")
-                page.close()
+    capture_figures(options)
+    start_figures()
 
 
 if __name__ == "__main__":

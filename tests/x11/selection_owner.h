@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -55,18 +56,35 @@ class SelectionOwner {
 
     // Serves requests until `stop` is set (checked every 20 ms) or the clipboard is lost.
     void serve(const std::atomic<bool>& stop) {
-        while (!stop.load() && owns_) {
+        serve_while([&stop] { return !stop.load(); }, 20);
+    }
+
+    // Serves requests for `milliseconds`, then takes the clipboard anew with `next`, as a
+    // program copying one text after another does.
+    void serve_then_copy(int milliseconds, std::string next) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        serve_while([until] { return std::chrono::steady_clock::now() < until; }, 1);
+        text_ = std::move(next);
+        transfers_.clear();
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
+    }
+
+  private:
+    template <typename Going>
+    void serve_while(Going going, int poll_milliseconds) {
+        while (going() && owns_) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 handle(event);
             }
             pollfd readable{ConnectionNumber(display_), POLLIN, 0};
-            (void)poll(&readable, 1, 20);
+            (void)poll(&readable, 1, poll_milliseconds);
         }
     }
 
-  private:
     struct Transfer {
         Atom property = None;
         std::size_t sent = 0;
@@ -137,7 +155,7 @@ class SelectionOwner {
     }
 
     const Mode mode_;
-    const std::string text_;
+    std::string text_;
     const std::size_t piece_;
     Display* display_ = nullptr;
     Window window_ = None;
