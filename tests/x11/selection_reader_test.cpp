@@ -37,8 +37,10 @@ class PrivateDisplay {
         int pipe_ends[2];
         if (::pipe(pipe_ends) != 0) return;
         const std::string fd = std::to_string(pipe_ends[1]);
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
-                              "320x200x24", "-nolisten",  "tcp",      nullptr};
+        // -noreset: a server whose last client leaves starts over, refusing connections
+        // meanwhile, and every test here ends with its last client gone.
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                              "320x200x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         // Its output goes nowhere: a server holding the test's output open would keep
         // whoever reads it waiting.
         posix_spawn_file_actions_t quiet;
