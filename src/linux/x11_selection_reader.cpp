@@ -96,10 +96,16 @@ void X11SelectionReader::drain_events() {
     while (!connection_.broken() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (fixes_event_base_ && event.type == *fixes_event_base_ + XFixesSelectionNotify) {
-            ++owner_changes_;
-        }
+        note_owner_change(event);
     }
+}
+
+bool X11SelectionReader::note_owner_change(const XEvent& event) {
+    if (!fixes_event_base_ || event.type != *fixes_event_base_ + XFixesSelectionNotify) {
+        return false;
+    }
+    ++owner_changes_;
+    return true;
 }
 
 template <typename Match>
@@ -110,11 +116,8 @@ bool X11SelectionReader::wait_for(Match match, Clock::time_point since) {
         while (!connection_.broken() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (fixes_event_base_ && event.type == *fixes_event_base_ + XFixesSelectionNotify) {
-                // What is being read is no longer on the clipboard: waiting on is pointless.
-                ++owner_changes_;
-                return false;
-            }
+            // What is being read is no longer on the clipboard: waiting on is pointless.
+            if (note_owner_change(event)) return false;
             if (match(event)) return true;
         }
         if (connection_.broken()) return false;

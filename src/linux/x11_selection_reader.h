@@ -13,6 +13,8 @@
 
 #include "linux/x11_connection.h"
 
+union _XEvent;  // Xlib's XEvent; its header's macros stay out of the files including this
+
 namespace nimbrel::linux_desktop {
 
 // Reads the CLIPBOARD selection on a connection of its own, without GTK, so that the owner,
@@ -78,6 +80,8 @@ class X11SelectionReader {
     bool wait_for(Match match, std::chrono::steady_clock::time_point since);
     // Counts the change-of-owner news among the events already received.
     void drain_events();
+    // Counts `event` when it is news of a change of owner, and says whether it was.
+    bool note_owner_change(const ::_XEvent& event);
     // The property's whole value, deleted once read; too_large when it is longer than `room`.
     Result<Body> take_property(unsigned long window, std::size_t room);
     Result<Body> receive_incrementally(const TransferWindow& window, std::size_t max_bytes,
