@@ -126,6 +126,13 @@ ItemRecord* HistoryStore::find_locked(std::int64_t id) {
     return found == items_.end() ? nullptr : &*found;
 }
 
+std::expected<void, std::string> HistoryStore::save_then_delete(
+    std::span<const std::string> pictures) {
+    if (auto saved = save(); !saved) return saved;
+    remove_image_files(images_dir_, pictures);
+    return {};
+}
+
 std::expected<void, std::string> HistoryStore::save() {
     // Held across the write so that two saves cannot interleave and the file always ends
     // with the snapshot taken last.

@@ -65,8 +65,13 @@ class HistoryStore {
     friend std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         const std::filesystem::path&, Clock);
 
-    // Applies the size limit; the caller holds mutex_.
-    void trim_history();
+    // Applies the size limit and answers the pictures of the entries it dropped, for
+    // save_then_delete; the caller holds mutex_.
+    std::vector<std::string> trim_history();
+    // Saves, then deletes `pictures`, which the saved list no longer names. In this order a
+    // crash between the two leaves pictures that no entry names (tidied when the history is
+    // next opened), never an entry whose picture is gone; a failed save deletes nothing.
+    std::expected<void, std::string> save_then_delete(std::span<const std::string> pictures);
     // The entry with that id, or nullptr; the caller holds mutex_.
     ItemRecord* find_locked(std::int64_t id);
 

@@ -50,6 +50,7 @@ std::expected<std::string, std::string> HistoryStore::add_text(
     const std::string_view kind = classify_text(text, html.has_value());
     std::string hash = hash_content(text);
     const std::int64_t now = clock_();
+    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
@@ -63,9 +64,9 @@ std::expected<std::string, std::string> HistoryStore::add_text(
             item.html_content = std::move(html);
             items_.push_back(std::move(item));
         }
-        trim_history();
+        dropped = trim_history();
     }
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_then_delete(dropped); !saved) return std::unexpected(saved.error());
     return std::string(kind);
 }
 
@@ -77,6 +78,7 @@ std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std
         std::ranges::all_of(paths, [](const std::string& path) { return is_image_path(path); });
     const std::vector<std::string_view> names(paths.begin(), paths.end());
     std::string search_text = to_lower(file_list_label(names));
+    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
@@ -88,9 +90,9 @@ std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std
             item.search_text = std::move(search_text);
             items_.push_back(std::move(item));
         }
-        trim_history();
+        dropped = trim_history();
     }
-    return save();
+    return save_then_delete(dropped);
 }
 
 std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, std::uint64_t height,
@@ -131,18 +133,19 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
         (void)save();
         return std::unexpected(written.error());
     }
+    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* found = find_locked(id)) {
             found->image_file = std::move(written->image_file);
             found->thumb_file = std::move(written->thumb_file);
         }
-        trim_history();
+        dropped = trim_history();
     }
-    return save();
+    return save_then_delete(dropped);
 }
 
-void HistoryStore::trim_history() {
+std::vector<std::string> HistoryStore::trim_history() {
     struct Candidate {
         std::int64_t updated_at;
         std::size_t index;
@@ -152,7 +155,7 @@ void HistoryStore::trim_history() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (!items_[i].is_favorite) candidates.push_back({items_[i].updated_at, i});
     }
-    if (candidates.size() <= kHistoryLimit) return;
+    if (candidates.size() <= kHistoryLimit) return {};
 
     std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::updated_at);
     std::vector<bool> dropped(items_.size(), false);
@@ -171,7 +174,7 @@ void HistoryStore::trim_history() {
         }
     }
     items_.resize(kept);
-    remove_image_files(images_dir_, files);
+    return files;
 }
 
 }  // namespace nimbrel

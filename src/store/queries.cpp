@@ -125,9 +125,7 @@ std::expected<void, std::string> HistoryStore::remove_item(std::int64_t id) {
         if (const ItemRecord* found = find_locked(id)) note_files(*found, files);
         std::erase_if(items_, [id](const ItemRecord& item) { return item.id == id; });
     }
-    if (auto saved = save(); !saved) return saved;  // the pictures stay with the unsaved list
-    remove_image_files(images_dir_, files);
-    return {};
+    return save_then_delete(files);
 }
 
 std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
@@ -148,8 +146,7 @@ std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
             return remove;
         });
     }
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
-    remove_image_files(images_dir_, files);
+    if (auto saved = save_then_delete(files); !saved) return std::unexpected(saved.error());
     return removed;
 }
 

@@ -1,7 +1,8 @@
 // The history and the settings survive the program being killed at any moment: a worker that
-// saves changes as fast as it can is killed with SIGKILL again and again, and after every kill
-// the files must parse, keep every change acknowledged before the kill, name only pictures
-// that exist, and leave no leftovers behind. NIMBREL_KILLS sets the number of kills
+// saves changes as fast as it can, to a history at its size limit, is killed with SIGKILL
+// again and again, and after every kill the files must parse, keep every change acknowledged
+// before the kill, name only pictures that exist, and leave no leftovers behind. NIMBREL_KILLS sets
+// the number of kills
 // (`make soak` raises it); NIMBREL_KILL_SEED repeats a run.
 #include <fcntl.h>
 #include <signal.h>
@@ -73,8 +74,27 @@ std::vector<std::string> run_and_kill(const fs::path& data_dir, unsigned seed,
     return lines;
 }
 
+// A history just short of its limit, its oldest entries pictures: from the first kill on,
+// every capture drops an old entry, and some of them take their pictures along.
+void fill_to_the_limit(const fs::path& dir) {
+    testing::FakeClock clock;
+    clock.now = 1'000'000;
+    auto store = open_store(dir, clock.function());
+    ASSERT_TRUE(store) << store.error();
+    for (std::size_t n = 0; n + 5 < kHistoryLimit; ++n) {
+        clock.tick();
+        if (n < 40) {
+            const std::vector<std::uint8_t> pixels(8 * 8 * 4, static_cast<std::uint8_t>(n));
+            ASSERT_TRUE((*store)->add_image(8, 8, pixels));
+        } else {
+            ASSERT_TRUE((*store)->add_text("old entry " + std::to_string(n), std::nullopt));
+        }
+    }
+}
+
 TEST(CrashSafety, KilledAtAnyMomentNothingAcknowledgedIsLost) {
     const testing::TempDir dir;
+    fill_to_the_limit(dir.path());
     const unsigned long kills = from_environment("NIMBREL_KILLS", 150);
     const auto seed = static_cast<unsigned>(from_environment("NIMBREL_KILL_SEED", 20261215));
     std::mt19937 random(seed);
