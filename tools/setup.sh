@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  libssl-dev openssl libpng-dev libdeflate-dev libicu-dev
+  libssl-dev openssl libpng-dev libdeflate-dev
   nlohmann-json3-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
   libx11-dev libxtst-dev libxfixes-dev
@@ -15,7 +15,7 @@ packages=(
 )
 if [[ "${1:-test}" != run ]]; then
   packages+=(
-    clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    clang-format libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev libglib2.0-bin
     clang-19 libclang-rt-19-dev
   )

@@ -1,10 +1,8 @@
 #include "common/unicode.h"
 
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <iterator>
 
 namespace nimbrel {
 namespace {
@@ -108,9 +106,91 @@ bool is_ascii(std::string_view text) {
     return (acc & 0x8080808080808080ULL) == 0;
 }
 
-struct CaseMapCloser {
-    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The Unicode data the program needs, generated from ICU (tools/unicode/generate.sh): the
+// program carries these few kilobytes instead of linking ICU, and lower-cases alike on every
+// platform.
+struct CodePointRange {
+    char32_t first, last;
 };
+struct LowerCaseRun {
+    char32_t first, last;
+    int delta, stride;
+};
+struct LowerCaseExpansion {
+    char32_t code_point;
+    char32_t lower[3];
+    std::size_t length;
+};
+#include "common/unicode_tables.inc"
+
+template <typename Entry, std::size_t N>
+const Entry* entry_at_or_before(const Entry (&table)[N], char32_t c) {
+    const Entry* after =
+        std::upper_bound(std::begin(table), std::end(table), c,
+                         [](char32_t value, const Entry& entry) { return value < entry.first; });
+    return after == std::begin(table) ? nullptr : after - 1;
+}
+
+template <std::size_t N>
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) {
+    const CodePointRange* range = entry_at_or_before(ranges, c);
+    return range != nullptr && c <= range->last;
+}
+
+char32_t simple_lower(char32_t c) {
+    const LowerCaseRun* run = entry_at_or_before(kLowerCaseRuns, c);
+    if (run == nullptr || c > run->last || (c - run->first) % static_cast<char32_t>(run->stride))
+        return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run->delta);
+}
+
+const LowerCaseExpansion* lower_case_expansion(char32_t c) {
+    const auto* found =
+        std::find_if(std::begin(kLowerCaseExpansions), std::end(kLowerCaseExpansions),
+                     [c](const LowerCaseExpansion& e) { return e.code_point == c; });
+    return found == std::end(kLowerCaseExpansions) ? nullptr : found;
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+
+// Whether the first character that is not case-ignorable before `end` (after `i`) is a cased
+// letter: a capital sigma lower-cases to the final form with one before and none after.
+bool cased_letter_before(std::string_view text, std::size_t end) {
+    while (end > 0) {
+        const Decoded previous = decode_previous(text, end);
+        if (!in_ranges(kCaseIgnorable, previous.code_point))
+            return in_ranges(kCased, previous.code_point);
+        end -= previous.length;
+    }
+    return false;
+}
+
+bool cased_letter_after(std::string_view text, std::size_t i) {
+    while (i < text.size()) {
+        const Decoded next = decode_next(text, i);
+        if (!in_ranges(kCaseIgnorable, next.code_point)) return in_ranges(kCased, next.code_point);
+        i += next.length;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -178,23 +258,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
+    const auto put = [&out](char32_t c) { append_utf8(out, c); };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -211,7 +275,7 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
 }
 
 bool is_white_space(char32_t code_point) {
-    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+    return in_ranges(kWhiteSpace, code_point);
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -252,24 +316,32 @@ std::string to_lower(std::string_view text) {
         }
         return out;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status)) return std::string(text);
-    // Lower-casing can grow text (e.g. U+0130 takes three bytes): retry with the exact size.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        status = U_ZERO_ERROR;
-        const int32_t length =
-            ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                 text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<std::size_t>(length), '\0');
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t bad = 0;
+        const std::size_t length = sequence_length(text, i, bad);
+        if (length == 0) {  // ill-formed bytes pass through unchanged
+            out.append(text.substr(i, bad));
+            i += bad;
             continue;
         }
-        if (U_FAILURE(status)) return std::string(text);
-        out.resize(static_cast<std::size_t>(length));
-        return out;
+        const char32_t c = decode_at(text, i, length);
+        if (c < 0x80) {
+            out +=
+                (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
+        } else if (c == kCapitalSigma) {
+            const bool final =
+                cased_letter_before(text, i) && !cased_letter_after(text, i + length);
+            append_utf8(out, final ? 0x03C2 : 0x03C3);
+        } else if (const LowerCaseExpansion* expansion = lower_case_expansion(c)) {
+            for (std::size_t k = 0; k < expansion->length; ++k)
+                append_utf8(out, expansion->lower[k]);
+        } else {
+            append_utf8(out, simple_lower(c));
+        }
+        i += length;
     }
-    return std::string(text);
+    return out;
 }
 
 std::size_t prefix_bytes_of_scalars(std::string_view text, std::size_t count) {
