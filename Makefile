@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, the fuzz targets briefly and the crash loop); `make fuzz` fuzzes longer,
 # `make soak` kills the program many more times; `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run windows build-windows test-windows test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 # Where tools/setup.sh installed a newer Node.js for the page (a machine whose own is too old).
@@ -76,7 +76,25 @@ package: setup build/package/build.ninja
 	cd build/package && cpack -G DEB
 	@ls -l build/package/*.deb
 
-test: check-layers test-release test-asan test-tsan test-fuzz test-package
+test: check-layers test-release test-asan test-tsan test-fuzz test-package test-windows
+
+# The Windows build, cross-compiled with mingw-w64 from the same tree; its libraries are built
+# from Debian's sources once (tools/windows-deps.sh), its tests run under Wine.
+build/windows-deps/.complete-1:
+	tools/windows-deps.sh build/windows-deps
+
+build/windows/build.ninja: build/windows-deps/.complete-1
+	cmake --preset windows
+
+build-windows: setup build/windows/build.ninja
+	cmake --build --preset windows -j $(JOBS)
+
+windows: build-windows
+
+test-windows: build-windows
+	tools/wine-run.sh --start
+	ctest --test-dir build/windows -j $(JOBS) --output-on-failure; status=$$?; \
+	  tools/wine-run.sh --stop; exit $$status
 
 # The .deb installs into a throwaway root, runs and removes cleanly.
 test-package: package

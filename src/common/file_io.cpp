@@ -13,6 +13,17 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// fopen with a path in the system's own encoding (UTF-16 on Windows, where plain fopen would
+// take the ANSI code page and lose every character outside it).
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(path.c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 }  // namespace
 
 std::string system_error_text(int error_number) {
@@ -20,7 +31,7 @@ std::string system_error_text(int error_number) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const FilePtr file(std::fopen(path.c_str(), "rb"));
+    const FilePtr file(open_file(path, "rb"));
     if (!file) return std::unexpected(system_error_text(errno));
     // The size is only a hint; asking for it also turns a directory into its proper error.
     std::error_code error;
@@ -48,7 +59,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::string_view bytes) {
-    FilePtr file(std::fopen(path.c_str(), "wb"));
+    FilePtr file(open_file(path, "wb"));
     if (!file) return std::unexpected(system_error_text(errno));
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         return std::unexpected(system_error_text(errno ? errno : EIO));

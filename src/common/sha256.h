@@ -9,8 +9,8 @@
 
 namespace nimbrel {
 
-// Incremental SHA-256 (FIPS 180-4) on top of OpenSSL; the digest algorithm is fetched once per
-// process and shared, each Sha256 owns its own context.
+// Incremental SHA-256 (FIPS 180-4) on top of the system's cryptography (OpenSSL on Linux,
+// BCrypt on Windows); each Sha256 owns its own context.
 class Sha256 {
   public:
     Sha256();
@@ -23,7 +23,7 @@ class Sha256 {
     std::array<std::uint8_t, 32> finish();
 
   private:
-    void* context_;  // EVP_MD_CTX, kept opaque so callers need no OpenSSL header
+    void* context_;  // EVP_MD_CTX or BCRYPT_HASH_HANDLE, opaque so callers need no such header
 };
 
 // 64 lower-case hexadecimal digits of a SHA-256 digest.

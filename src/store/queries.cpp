@@ -1,9 +1,8 @@
 // Listing, counting and changing entries after ingestion.
 #include "store/queries.h"
 
-#include <string.h>  // memmem
-
 #include <algorithm>
+#include <cstring>
 
 #include "common/unicode.h"
 #include "store/history_store.h"
@@ -14,7 +13,12 @@ namespace nimbrel {
 namespace {
 
 bool contains(std::string_view haystack, std::string_view needle) {
+#ifdef _WIN32
+    // The Windows C library has no memmem.
+    return haystack.find(needle) != std::string_view::npos;
+#else
     return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+#endif
 }
 
 void note_files(const ItemRecord& record, std::vector<std::string>& files) {

@@ -8,6 +8,7 @@
 #include "clipboard/watcher.h"
 #include "memory_world.h"
 #include "shell/main_window.h"
+#include "system_texts.h"
 
 namespace nimbrel {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(Commands, FavouriteDeleteAndClear) {
     EXPECT_EQ(value("get_counts")["all"], 1);
 
     std::filesystem::create_directory(dir / "data" / "clipboard.json.tmp");  // saves fail
-    EXPECT_EQ(error("delete_item", R"({"id":2})"), "Is a directory");
+    EXPECT_EQ(error("delete_item", R"({"id":2})"), testing::folder_in_the_way_text());
 }
 
 TEST_F(Commands, SettingsCommands) {

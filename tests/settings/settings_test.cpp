@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "system_texts.h"
 #include "test_support.h"
 
 namespace nimbrel {
@@ -209,7 +210,7 @@ TEST(SettingsLoad, UnreadableFilesAreErrors) {
         std::string expected_error;
     } cases[] = {
         {"not UTF-8", false, "Invalid or incomplete multibyte or wide character"},
-        {"a directory", true, "Is a directory"},
+        {"a directory", true, testing::folder_read_as_file_text()},
     };
     for (const auto& c : cases) {
         const TempDir dir;
@@ -256,7 +257,7 @@ TEST(SettingsUpdate, FailedWriteKeepsTheChangeInMemory) {
 
     const auto result = (*holder)->update([](Settings& s) { s.pinned_id = 7; });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Is a directory");
+    EXPECT_EQ(result.error(), testing::folder_in_the_way_text());
     EXPECT_EQ((*holder)->snapshot().pinned_id, 7);
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "store/store_file.h"
+#include "system_texts.h"
 #include "test_support.h"
 
 namespace nimbrel {
@@ -125,6 +126,7 @@ TEST_F(HistoryStoreFile, UnparsableFileStartsEmptyAndIsMovedAsideBeforeTheFirstS
 }
 
 TEST_F(HistoryStoreFile, ALinkedHistoryFileIsReplacedOrMovedAsideNeverItsTarget) {
+    if (!testing::kSymbolicLinksWork) GTEST_SKIP() << "no symbolic links here";
     for (const bool readable : {true, false}) {
         SCOPED_TRACE(readable ? "readable target" : "damaged target");
         const std::filesystem::path elsewhere = dir / ("elsewhere-" + std::to_string(readable));
@@ -190,7 +192,7 @@ TEST_F(HistoryStoreFile, FailedSaveLeavesTheOldFileAndKeepsTheChangeInMemory) {
     std::filesystem::create_directory(dir / "clipboard.json.tmp");
     auto failed = store->add_text("only in memory", std::nullopt);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Is a directory");
+    EXPECT_EQ(failed.error(), testing::folder_in_the_way_text());
     EXPECT_EQ(read_text(file()), before);
     std::filesystem::remove(dir / "clipboard.json.tmp");
     ASSERT_TRUE(store->save());

@@ -10,6 +10,7 @@
 
 #include "common/file_io.h"
 #include "common/png_codec.h"
+#include "system_texts.h"
 #include "test_support.h"
 
 namespace nimbrel {
@@ -102,13 +103,13 @@ TEST_F(ImageFiles, FileErrorsCarryTheSystemTextAndKeepTheFullPicture) {
     const auto pixels = numbered_pixels(2 * 2 * 4);
     auto missing_dir = write_image_files(dir / "missing", 3, 2, 2, pixels, scratch);
     ASSERT_FALSE(missing_dir);
-    EXPECT_EQ(missing_dir.error(), system_error_text(ENOENT));
+    EXPECT_EQ(missing_dir.error(), testing::missing_folder_text());
 
     // The thumbnail's name is taken by a directory: only the second write fails.
     std::filesystem::create_directory(dir / "3_t.png");
     auto blocked = write_image_files(dir.path(), 3, 2, 2, pixels, scratch);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), system_error_text(EISDIR));
+    EXPECT_EQ(blocked.error(), testing::folder_in_the_way_text());
     EXPECT_EQ(decode("3.png").pixels, pixels);
 }
 

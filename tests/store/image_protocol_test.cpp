@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "system_texts.h"
 #include "test_support.h"
 
 namespace nimbrel {
@@ -82,6 +83,7 @@ TEST_F(ImageProtocol, ADeletedFileIsNotFound) {
 }
 
 TEST_F(ImageProtocol, ALinkInThePictureFolderIsNotFollowed) {
+    if (!testing::kSymbolicLinksWork) GTEST_SKIP() << "no symbolic links here";
     testing::TempDir elsewhere;
     testing::write_text(elsewhere / "secret.txt", "not a picture of the history");
     std::filesystem::create_symlink(elsewhere / "secret.txt", dir / "77.png");
