@@ -16,10 +16,6 @@
 namespace nimbrel::linux_desktop {
 namespace {
 
-std::string unreadable(std::string_view what) {
-    return "the clipboard's " + std::string(what) + " could not be read";
-}
-
 template <typename T>
 ClipboardAccess::Read<T> found(T value) {
     return std::optional<T>(std::move(value));
@@ -122,7 +118,7 @@ GtkClipboardAccess::GtkClipboardAccess() {
 GtkClipboardAccess::~GtkClipboardAccess() = default;
 
 std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offered() {
-    if (!reader_) return std::unexpected(unreadable("content"));
+    if (!reader_) return std::unexpected(clipboard_unreadable("content"));
     const std::optional<std::uint64_t> before = reader_->owner_changes();
     {
         const std::lock_guard lock(offered_mutex_);
@@ -171,18 +167,18 @@ std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offe
 ClipboardAccess::Read<std::string> GtkClipboardAccess::contents(const std::string& target,
                                                                 std::size_t max_bytes,
                                                                 std::string_view what) {
-    if (!reader_) return std::unexpected(unreadable(what));
+    if (!reader_) return std::unexpected(clipboard_unreadable(what));
     auto answer = reader_->fetch(target, max_bytes);
     if (!answer) {
         if (answer.error() != X11SelectionReader::Failure::too_large) {
-            return std::unexpected(unreadable(what));
+            return std::unexpected(clipboard_unreadable(what));
         }
         // Not taken at all; no later look would find it smaller.
         g_message("the clipboard's %.*s is larger than the program records; it is left out",
                   static_cast<int>(what.size()), what.data());
         return std::nullopt;
     }
-    if (!*answer) return std::unexpected(unreadable(what));
+    if (!*answer) return std::unexpected(clipboard_unreadable(what));
     return found(std::move((*answer)->bytes));
 }
 
@@ -235,7 +231,7 @@ ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_li
             body && *body) {
             if (auto paths = parse_gnome_copied_files(**body)) return listed(std::move(*paths));
         }
-        if (!offer->uri_list) return std::unexpected(unreadable("file list"));
+        if (!offer->uri_list) return std::unexpected(clipboard_unreadable("file list"));
     }
     if (!offer->uri_list) return std::nullopt;
     const auto body = contents("text/uri-list", kMaxFileListBytes, "file list");

@@ -14,6 +14,11 @@
 
 namespace nimbrel {
 
+// The error for content that was offered but could not be read, `what` naming it ("text").
+inline std::string clipboard_unreadable(std::string_view what) {
+    return "the clipboard's " + std::string(what) + " could not be read";
+}
+
 // The system clipboard as the program needs it. Every call opens the clipboard, does its
 // work and closes it again; reads retry while another program holds the clipboard (six
 // attempts, 5 ms apart) before they fail. A read answers nothing when the clipboard simply

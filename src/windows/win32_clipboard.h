@@ -1,0 +1,61 @@
+#pragma once
+
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/clipboard_access.h"
+#include "platform/win32/win32_error.h"
+
+namespace nimbrel::windows_desktop {
+
+// The Windows clipboard. A thread of its own keeps a message-only window that owns what the
+// program writes (Windows refuses SetClipboardData without an owner, and sends that owner
+// messages other programs wait on, so it must answer at all times) and listens for
+// WM_CLIPBOARDUPDATE, which wakes wait_for_change at once.
+class Win32Clipboard final : public ClipboardAccess {
+  public:
+    Win32Clipboard();
+    ~Win32Clipboard() override;
+    Win32Clipboard(const Win32Clipboard&) = delete;
+    Win32Clipboard& operator=(const Win32Clipboard&) = delete;
+
+    Read<std::string> read_text() override;
+    // "PNG" when offered (it keeps the alpha channel), else CF_DIBV5 or CF_DIB.
+    Read<RgbaImage> read_image() override;
+    Read<std::string> read_html_fragment() override;
+    Read<std::vector<std::string>> read_file_list() override;
+
+    std::expected<void, std::string> write_text(std::string_view text) override;
+    std::expected<void, std::string> write_html(std::string_view text,
+                                                std::string_view html) override;
+    // "PNG" for programs that keep transparency, CF_DIBV5 for every other.
+    std::expected<void, std::string> write_image(const RgbaImage& image) override;
+    std::expected<void, std::string> write_file_list(std::span<const std::string> paths) override;
+
+    // GetClipboardSequenceNumber.
+    std::optional<std::uint64_t> change_count() override;
+    bool is_marked_sensitive() override;
+    bool reports_changes() override { return owner_ != nullptr; }
+    void wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) override;
+
+  private:
+    struct Formats {
+        UINT html, png, exclude_from_monitoring, can_include_in_history, can_upload_to_cloud,
+            viewer_ignore;
+    };
+    // One format's data, copied out of the clipboard while it is open.
+    struct Payload {
+        UINT format;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::expected<void, std::string> replace_contents(std::span<const Payload> payloads);
+    void run_owner_window();
+
+    const Formats formats_;
+    UniqueHandle changed_;  // set on each WM_CLIPBOARDUPDATE
+    HWND owner_ = nullptr;
+    std::thread owner_thread_;
+};
+
+}  // namespace nimbrel::windows_desktop

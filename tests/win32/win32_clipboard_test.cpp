@@ -1,0 +1,187 @@
+// The Windows clipboard layer against the system's real clipboard (Wine's, in the tests).
+#include "windows/win32_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include "common/unicode.h"
+#include "windows/clipboard_formats.h"
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Puts raw formats on the clipboard the way another program would, from a window of the
+// test's own thread.
+class OtherProgram {
+  public:
+    OtherProgram()
+        : window_(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr)) {}
+    ~OtherProgram() { ::DestroyWindow(window_); }
+
+    bool open() const { return ::OpenClipboard(window_); }
+
+    void offer(std::initializer_list<std::pair<UINT, std::vector<std::uint8_t>>> formats) {
+        ASSERT_TRUE(::OpenClipboard(window_));
+        ASSERT_TRUE(::EmptyClipboard());
+        for (const auto& [format, bytes] : formats) {
+            HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+            std::memcpy(::GlobalLock(block), bytes.data(), bytes.size());
+            ::GlobalUnlock(block);
+            EXPECT_NE(::SetClipboardData(format, block), nullptr) << format;
+        }
+        ::CloseClipboard();
+    }
+
+  private:
+    HWND window_;
+};
+
+std::vector<std::uint8_t> utf16_bytes(std::string_view text) {
+    const std::u16string units = utf8_to_utf16(text) + u'\0';
+    std::vector<std::uint8_t> bytes(units.size() * 2);
+    std::memcpy(bytes.data(), units.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<std::uint8_t> dword_bytes(DWORD value) {
+    std::vector<std::uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+RgbaImage two_by_two() {
+    return {2, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 0}};
+}
+
+class Win32ClipboardTest : public ::testing::Test {
+  protected:
+    Win32Clipboard clipboard;
+    OtherProgram other;
+};
+
+TEST_F(Win32ClipboardTest, EachKindWrittenIsReadBackAndMovesTheChangeCount) {
+    const auto count = [&] { return clipboard.change_count().value_or(0); };
+    std::uint64_t before = count();
+
+    ASSERT_TRUE(clipboard.write_text("Grüße, 世界 🙂\r\nsecond line"));
+    EXPECT_EQ(clipboard.read_text()->value(), "Grüße, 世界 🙂\r\nsecond line");
+    EXPECT_EQ(clipboard.read_html_fragment()->has_value(), false);
+    EXPECT_NE(count(), before);
+    before = count();
+
+    ASSERT_TRUE(clipboard.write_html("bold text", "<b>bold</b> text"));
+    EXPECT_EQ(clipboard.read_html_fragment()->value(), "<b>bold</b> text");
+    EXPECT_EQ(clipboard.read_text()->value(), "bold text");
+    EXPECT_NE(count(), before);
+
+    // The picture keeps its alpha through "PNG"; the DIB beside it serves other programs.
+    ASSERT_TRUE(clipboard.write_image(two_by_two()));
+    const auto image = clipboard.read_image();
+    ASSERT_TRUE(image && *image) << (image ? "" : image.error());
+    EXPECT_EQ((*image)->pixels, two_by_two().pixels);
+    EXPECT_TRUE(::IsClipboardFormatAvailable(CF_DIBV5));
+    EXPECT_FALSE(clipboard.read_text()->has_value());
+
+    const std::vector<std::string> paths = {"C:\\users\\名前\\Desktop\\report 2026.docx",
+                                            "C:\\temp\\emoji 🙂.txt"};
+    ASSERT_TRUE(clipboard.write_file_list(paths));
+    EXPECT_EQ(clipboard.read_file_list()->value(), paths);
+}
+
+TEST_F(Win32ClipboardTest, AnotherProgramsBitmapsAndBrokenHtmlAreReadAsTheyAre) {
+    // A 24-bit bottom-up CF_DIB with no PNG beside it: blue, then a white pixel above it.
+    std::vector<std::uint8_t> dib(sizeof(BITMAPINFOHEADER) + 8, 0);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = 1;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    std::memcpy(dib.data(), &header, sizeof header);
+    const std::uint8_t rows[] = {255, 0, 0, 0, 255, 255, 255, 0};  // BGR + padding, bottom first
+    std::memcpy(dib.data() + sizeof header, rows, sizeof rows);
+    other.offer({{CF_DIB, dib}});
+    const auto image = clipboard.read_image();
+    ASSERT_TRUE(image && *image) << (image ? "" : image.error());
+    EXPECT_EQ((*image)->pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 255, 255}));
+
+    const std::string broken = "Version:0.9\r\nStartFragment:000000099\r\nEndFragment:x\r\n";
+    other.offer({{CF_UNICODETEXT, utf16_bytes("plain")},
+                 {::RegisterClipboardFormatW(L"HTML Format"),
+                  std::vector<std::uint8_t>(broken.begin(), broken.end())}});
+    EXPECT_EQ(clipboard.read_text()->value(), "plain");
+    EXPECT_FALSE(clipboard.read_html_fragment()->has_value());
+
+    other.offer({});
+    EXPECT_FALSE(clipboard.read_text()->has_value());
+    EXPECT_FALSE(clipboard.read_image()->has_value());
+    EXPECT_FALSE(clipboard.read_file_list()->has_value());
+}
+
+TEST_F(Win32ClipboardTest, ContentMarkedPrivateByItsOwnerIsRecognised) {
+    const struct {
+        const wchar_t* format;
+        std::vector<std::uint8_t> value;
+        bool marked;
+    } cases[] = {
+        {L"ExcludeClipboardContentFromMonitorProcessing", dword_bytes(0), true},
+        {L"Clipboard Viewer Ignore", dword_bytes(0), true},
+        {L"CanIncludeInClipboardHistory", dword_bytes(0), true},
+        {L"CanUploadToCloudClipboard", dword_bytes(0), true},
+        {L"CanIncludeInClipboardHistory", dword_bytes(1), false},
+    };
+    for (const auto& c : cases) {
+        other.offer({{CF_UNICODETEXT, utf16_bytes("hunter2")},
+                     {::RegisterClipboardFormatW(c.format), c.value}});
+        EXPECT_EQ(clipboard.is_marked_sensitive(), c.marked) << utf16_to_utf8_lossy(
+            std::u16string_view(reinterpret_cast<const char16_t*>(c.format)));
+    }
+    other.offer({{CF_UNICODETEXT, utf16_bytes("ordinary")}});
+    EXPECT_FALSE(clipboard.is_marked_sensitive());
+}
+
+TEST_F(Win32ClipboardTest, WaitingEndsOnTheNextChangeAndNotBefore) {
+    ASSERT_TRUE(clipboard.reports_changes());
+    const std::uint64_t seen = clipboard.change_count().value();
+    // Nothing changes: the wait runs out.
+    clipboard.wait_for_change(seen, 50ms);
+    EXPECT_EQ(clipboard.change_count().value(), seen);
+
+    // Another thread copies while the wait is long: it ends with the copy, not the time.
+    auto copier = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(100ms);
+        return clipboard.write_text("news").has_value();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    clipboard.wait_for_change(seen, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_NE(clipboard.change_count().value(), seen);
+    EXPECT_TRUE(copier.get());
+}
+
+TEST_F(Win32ClipboardTest, AClipboardHeldOpenElsewhereIsReportedAsBusy) {
+    std::promise<bool> opened;
+    std::promise<void> release;
+    auto holder = std::async(std::launch::async, [&] {
+        const OtherProgram other_thread;
+        opened.set_value(other_thread.open());
+        release.get_future().wait();
+        ::CloseClipboard();
+    });
+    const bool held = opened.get_future().get();
+    const auto text = clipboard.read_text();
+    release.set_value();
+    holder.get();
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(text);
+    EXPECT_NE(text.error().find("held by another program"), std::string::npos) << text.error();
+    EXPECT_TRUE(clipboard.read_text());
+}
+
+}  // namespace
+}  // namespace nimbrel::windows_desktop
