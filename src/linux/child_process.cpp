@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -80,10 +81,30 @@ std::expected<pid_t, std::string> spawn(const ProcessRequest& request, Session s
     if (failed == 0) failed = ::posix_spawnattr_setsigdefault(attributes.get(), &all);
     if (failed != 0) return std::unexpected(system_error_text(failed));
 
+    // This process's environment, with the request's variables put over it.
+    std::vector<std::string> variables;
+    std::vector<char*> envp;
+    if (!request.environment.empty()) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view name =
+                std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+            const bool replaced =
+                std::any_of(request.environment.begin(), request.environment.end(),
+                            [name](const auto& set) { return set.first == name; });
+            if (!replaced) envp.push_back(*entry);
+        }
+        for (const auto& [name, value] : request.environment)
+            variables.push_back(name + "=" + value);
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
     // glibc reports a failed exec (missing program, no permission) here, not as the child's
     // exit status.
-    failed = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    failed = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
+                            envp.empty() ? environ : envp.data());
     if (failed != 0) return std::unexpected(system_error_text(failed));
     return pid;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -13,6 +14,9 @@ namespace nimbrel {
 struct ProcessRequest {
     std::string program;
     std::vector<std::string> arguments;
+    // Variables set in the child's environment besides (or over) this process's own: a way to
+    // hand a command interpreter a value without writing it into its command text.
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 class SystemServices {

@@ -136,6 +136,8 @@ TEST(LinuxSystem, ExitStatuses) {
         {{"sh", {"-c", "exit 255"}}, 255},  // found on PATH
         {{"/bin/sh", {"-c", "kill -TERM $$"}}, 128 + SIGTERM},
         {{"/bin/sh", {"-c", "kill -KILL $$"}}, 128 + SIGKILL},
+        // Variables handed over beside the environment, one replacing the caller's PATH.
+        {{"/bin/sh", {"-c", "exit $((GIVEN + ${#PATH}))"}, {{"GIVEN", "7"}, {"PATH", "ab"}}}, 9},
     };
     LinuxSystemServices system;
     for (const Case& c : cases) {
