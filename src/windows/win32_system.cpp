@@ -11,7 +11,7 @@
 #include <cwctype>
 
 #include "build_config.h"
-#include "common/unicode.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 #include "windows/command_line_quoting.h"
 
@@ -21,16 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRestartVariable = "NIMBREL_RESTART_PATH";
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(std::wstring_view text) {
-    return utf16_to_utf8_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 fs::path app_folder_in(const fs::path& base) {
     return base / wide(build::kAppIdentifier);

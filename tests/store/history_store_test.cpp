@@ -50,6 +50,21 @@ TEST_F(HistoryStoreFile, CreatesMissingParentDirectories) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "images"));
 }
 
+TEST_F(HistoryStoreFile, AFolderNamedInAnyScriptHoldsTheHistoryAndItsPictures) {
+    // A user name with Chinese or emoji characters: on Windows every path must stay UTF-16.
+    const std::filesystem::path data = dir.path() / std::filesystem::path(u8"名前 🙂 Ωmega");
+    {
+        auto store = open_store(data, clock.function());
+        ASSERT_TRUE(store) << store.error();
+        ASSERT_TRUE((*store)->add_text("kept", std::nullopt));
+        ASSERT_TRUE((*store)->add_image(2, 1, std::vector<std::uint8_t>(8, 200)));
+    }
+    auto reopened = open_store(data, clock.function());
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ((*reopened)->query_views("all", "", 10).size(), 2U);
+    EXPECT_FALSE(std::filesystem::is_empty(data / "images"));
+}
+
 TEST_F(HistoryStoreFile, DirectoryThatCannotBeCreatedFailsWithTheSystemText) {
     write_text(dir / "blocker", "a file where a directory should be");
     auto store = open_store(dir / "blocker" / "data", clock.function());

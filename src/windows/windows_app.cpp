@@ -1,0 +1,150 @@
+#include "windows/windows_app.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "build_config.h"
+#include "commands/command_interface.h"
+#include "commands/command_line.h"
+#include "platform/win32/wide_text.h"
+#include "shell/headless_window.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "windows/win32_clipboard.h"
+#include "windows/win32_hotkeys.h"
+#include "windows/win32_input.h"
+#include "windows/win32_instance.h"
+#include "windows/win32_system.h"
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+constexpr int kStartupFailed = 1;
+
+bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) {
+    return std::ranges::find(arguments, flag) != arguments.end();
+}
+
+// A GUI program has no console: output goes to the console of the command prompt that
+// started it, when there is one, and stays where it was sent otherwise (a pipe, a file).
+void attach_console() {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    ::SetConsoleOutputCP(CP_UTF8);
+    (void)std::freopen("CONOUT$", "w", stdout);
+    (void)std::freopen("CONOUT$", "w", stderr);
+}
+
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Ends the process at once: the watcher, hotkey and pipe threads are never joined and still
+// use what lives on run()'s stack, and every change is already on disk.
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// Started from the menu or at login, there is nobody to read a console: the reason is shown
+// in a message box too.
+[[noreturn]] void stop_startup(std::string_view message) {
+    print(stderr, std::string(message) + "\n");
+    ::MessageBoxW(nullptr, wide(message).c_str(), L"Nimbrel", MB_OK | MB_ICONERROR);
+    end_process(kStartupFailed);
+}
+
+int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
+    CommandLineAnswer answer = std::unexpected(std::string(kNotRunning));
+    if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
+        answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
+                           : std::unexpected(std::move(asked->text));
+    } else if (request.command == "list_items") {
+        Win32SystemServices system;
+        auto directory = system.data_directory();
+        answer = directory ? list_without_program(*directory, request)
+                           : std::unexpected(directory.error());
+    }
+    if (!answer) {
+        print(stderr, answer.error() + "\n");
+        return 1;
+    }
+    print(stdout, *answer);
+    return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+    attach_console();
+    if (has_flag(arguments, "--help") || has_flag(arguments, "-h")) {
+        print(stdout, kCommandLineUsage);
+        return 0;
+    }
+    if (has_flag(arguments, "--version")) {
+        print(stdout, "Nimbrel " + std::string(build::kVersion) + "\n");
+        return 0;
+    }
+    if (auto command_line = parse_command_line(arguments)) {
+        if (!*command_line) {
+            print(stderr, "nimbrel: " + command_line->error() + "\n");
+            return 1;
+        }
+        return run_command_line(arguments, **command_line);
+    }
+
+    // The guard comes first: a second start must hand over before it creates anything.
+    auto instance = WindowsInstance::claim(build::kAppIdentifier);
+    if (!instance) stop_startup("Nimbrel 启动失败: " + instance.error());
+    if (!instance->is_first()) {
+        if (instance->hand_over(arguments)) return 0;
+        stop_startup("Nimbrel 启动失败: 另一个 Nimbrel 正在运行，但没有应答");
+    }
+
+    Win32SystemServices system;
+    Win32Clipboard clipboard;
+    Win32Input input;
+    HeadlessWindow window;
+    const DWORD main_thread = ::GetCurrentThreadId();
+    Application app{Platform{
+        .clipboard = clipboard,
+        .input = input,
+        .window = window,
+        .system = system,
+        .make_hotkey_registrar = [] { return make_win32_hotkey_registrar(); },
+        .exit_app = [main_thread] { ::PostThreadMessageW(main_thread, WM_QUIT, 0, 0); },
+    }};
+    CommandInterface commands(app);
+
+    const auto listening = instance->listen([&app, &commands](std::vector<std::string> given,
+                                                              InstanceReply reply) {
+        auto command_line = parse_command_line(given);
+        if (!command_line) return show_main_window(app);
+        if (!*command_line) return reply({false, command_line->error()});
+        serve_command_line(app, commands, **command_line, [reply](const CommandLineAnswer& answer) {
+            reply({answer.has_value(), answer ? *answer : answer.error()});
+        });
+    });
+    if (!listening) stop_startup("Nimbrel 启动失败: " + listening.error());
+
+    // The tray comes with the window; until then the command line and the hotkeys are the
+    // ways in.
+    const ShellHooks shell{.create_tray = []() -> std::expected<void, std::string> { return {}; }};
+    StartedApp started;
+    if (auto ready = setup(app, shell, started); !ready) stop_startup(ready.error());
+
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    end_process(0);
+}
+
+}  // namespace nimbrel::windows_desktop

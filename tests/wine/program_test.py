@@ -1,0 +1,128 @@
+"""The Windows program under Wine, tried as a user would: it runs with --headless (everything
+but the window), Wine shares the X clipboard with the test's display, so copies made with
+xclip reach it, and its command line reaches it from a second start over its pipe."""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("NIMBREL_BUILD_DIR", ROOT / "build" / "windows"))
+RUN = str(ROOT / "tools" / "wine-run.sh")
+STATE = BUILD / "wine"
+PROGRAM = str(BUILD / "nimbrel.exe")
+
+
+def run(*args, timeout=60):
+    return subprocess.run([RUN, *args], capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
+
+
+def nimbrel(*args, timeout=60):
+    return run(PROGRAM, *args, timeout=timeout)
+
+
+def entries():
+    answer = nimbrel("list", "--json")
+    return json.loads(answer.stdout) if answer.returncode == 0 and answer.stdout else []
+
+
+def wait_for(condition, seconds=15):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.3)
+    return condition()
+
+
+class WindowsProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run([RUN, "--start"], check=True, stdin=subprocess.DEVNULL)
+        cls.env = dict(os.environ, DISPLAY=(STATE / "display").read_text().strip())
+        # A fresh history in the private Wine prefix.
+        for data in (STATE / "prefix" / "drive_c" / "users").glob(
+                "*/AppData/Roaming/com.corvalent.app"):
+            shutil.rmtree(data)
+        cls.program = subprocess.Popen([RUN, PROGRAM, "--headless"], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: nimbrel("hide").returncode == 0, 60):
+            raise RuntimeError("nimbrel.exe --headless did not start under Wine")
+
+    @classmethod
+    def tearDownClass(cls):
+        nimbrel("quit")
+        try:
+            cls.program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            cls.program.kill()
+
+    def xclip(self, *args, data=None):
+        # xclip stays behind to serve what it copied: only a read's output is waited for.
+        reading = "-o" in args
+        return subprocess.run(["xclip", "-selection", "clipboard", *args], input=data,
+                              stdout=subprocess.PIPE if reading else subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, env=self.env, timeout=10).stdout
+
+    def find(self, kind, text=None):
+        for entry in entries():
+            if entry["kind"] == kind and (text is None or (entry["textContent"] or "").strip()
+                                          == text):
+                return entry
+        return None
+
+    def test_copies_of_each_kind_are_recorded_and_copied_back(self):
+        self.xclip(data="Grüße aus Linux 🙂".encode())
+        text = wait_for(lambda: self.find("text", "Grüße aus Linux 🙂"))
+        self.assertTrue(text, entries())
+
+        picture = pathlib.Path(self.id() + ".png")
+        subprocess.run(["convert", "-size", "40x30", "xc:#3366cc", str(picture)], check=True)
+        try:
+            self.xclip("-t", "image/png", "-i", str(picture))
+            image = wait_for(lambda: self.find("image"))
+        finally:
+            picture.unlink()
+        self.assertTrue(image, entries())
+        self.assertEqual((image["imgWidth"], image["imgHeight"]), (40, 30))
+
+        self.xclip("-t", "text/uri-list", data=b"file:///tmp/report%202026.txt\n")
+        files = wait_for(lambda: self.find("file"))
+        self.assertTrue(files, entries())
+        self.assertIn("report 2026.txt", files["textContent"])
+
+        # Back on the clipboard, for any X program to paste.
+        self.assertEqual(nimbrel("copy", str(text["id"])).returncode, 0)
+        self.assertEqual(wait_for(lambda: self.xclip("-o").decode() or None).strip(),
+                         "Grüße aus Linux 🙂")
+
+    def test_content_marked_private_by_its_owner_is_not_recorded(self):
+        setter = str(BUILD / "nimbrel_set_clipboard.exe")
+        for mark in ("ExcludeClipboardContentFromMonitorProcessing",
+                     "CanIncludeInClipboardHistory"):
+            self.assertEqual(run(setter, "hunter2 " + mark, mark).returncode, 0)
+            time.sleep(1)
+        self.xclip(data=b"an ordinary copy")
+        self.assertTrue(wait_for(lambda: self.find("text", "an ordinary copy")), entries())
+        self.assertFalse([e for e in entries() if "hunter2" in (e["textContent"] or "")])
+        # The same program's copy without a mark is recorded: the marks made the difference.
+        self.assertEqual(run(setter, "unmarked from Windows").returncode, 0)
+        self.assertTrue(wait_for(lambda: self.find("text", "unmarked from Windows")), entries())
+
+    def test_second_start_hands_over_and_commands_answer(self):
+        self.assertEqual(nimbrel(timeout=30).returncode, 0)
+        self.assertEqual(nimbrel("show").returncode, 0)
+        version = nimbrel("--version")
+        self.assertRegex(version.stdout, r"^Nimbrel \d+\.\d+\.\d+")
+        wrong = nimbrel("list", "--limit", "lots")
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("--limit", wrong.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
