@@ -27,7 +27,8 @@ struct CommandLineRequest {
 using CommandLineAnswer = std::expected<std::string, std::string>;
 
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: nimbrel [--help | --version]\n"
+    "Usage: nimbrel [--headless]\n"
+    "       nimbrel --help | --version\n"
     "       nimbrel toggle | show | hide | quit\n"
     "       nimbrel list [--limit N] [--category C] [--search TEXT] [--json]\n"
     "       nimbrel copy ID | paste ID\n"
@@ -47,6 +48,7 @@ inline constexpr std::string_view kCommandLineUsage =
     "  copy ID             put the entry on the clipboard\n"
     "  paste ID            paste the entry into the window in front\n"
     "  clear               delete the entries of a category (all by default) but favourites\n"
+    "  --headless          run without the window: record, answer commands and hotkeys\n"
     "  -h, --help          show this text;  --version  show the version\n";
 
 inline constexpr std::string_view kNotRunning = "Nimbrel is not running";

@@ -22,6 +22,7 @@
 #include "linux/tray.h"
 #include "linux/x11_hotkeys.h"
 #include "linux/x11_input.h"
+#include "shell/headless_window.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 
@@ -184,11 +185,19 @@ int run(int argc, char** argv) {
     GtkClipboardAccess clipboard;
     X11Input input({}, [&clipboard] { clipboard.offer_last_write_as_primary(); });
     const bool automation = has_flag(argc, argv, "--automation");
+    // --headless: everything but the window and its page (no web process at all).
+    const bool headless = has_flag(argc, argv, "--headless");
 
-    PageBridge page(automation);
-    GdkPixbuf* icon = load_app_icon(kWindowIconSize);
-    GtkMainWindow window(page, icon);
-    if (icon != nullptr) g_object_unref(icon);
+    std::unique_ptr<PageBridge> page;
+    std::unique_ptr<GtkMainWindow> gtk_window;
+    HeadlessWindow headless_window;
+    if (!headless) {
+        page = std::make_unique<PageBridge>(automation);
+        GdkPixbuf* icon = load_app_icon(kWindowIconSize);
+        gtk_window = std::make_unique<GtkMainWindow>(*page, icon);
+        if (icon != nullptr) g_object_unref(icon);
+    }
+    MainWindow& window = headless ? static_cast<MainWindow&>(headless_window) : *gtk_window;
 
     Application app{Platform{
         .clipboard = clipboard,
@@ -199,12 +208,14 @@ int run(int argc, char** argv) {
         .exit_app = [] { g_idle_add(&quit_main_loop, nullptr); },
     }};
     CommandInterface commands(app);
-    page.connect(app, commands,
-                 HostOperations{
-                     .hide_window = [&window] { (void)window.hide(); },
-                     .start_drag = [&window] { window.start_drag(); },
-                 });
-    page.load_page();
+    if (page) {
+        page->connect(app, commands,
+                      HostOperations{
+                          .hide_window = [&gtk_window] { (void)gtk_window->hide(); },
+                          .start_drag = [&gtk_window] { gtk_window->start_drag(); },
+                      });
+        page->load_page();
+    }
     app_handle = &app;
     commands_handle = &commands;
 

@@ -24,6 +24,21 @@ class CommandLineTest(unittest.TestCase):
     def window_visible(self):
         return bool(self.desktop.visible_windows("^Nimbrel$"))
 
+    def test_headless_program_records_and_answers_without_a_window(self):
+        program = self.desktop.start([PROGRAM, "--headless"])
+        wait_for(lambda: self.nimbrel("hide")[0] == 0, what="the headless program")
+        self.desktop.xclip_in(b"copied while headless")
+        wait_for(lambda: "copied while headless" in self.nimbrel("list")[1],
+                 what="the copy in the history")
+        self.assertEqual(self.nimbrel("show")[0], 0)
+        # No window, and no web process behind one.
+        self.assertFalse(self.window_visible())
+        children = os.popen(f"pgrep -P {program.pid}").read().split()
+        self.assertFalse([c for c in children
+                          if "WebKit" in open(f"/proc/{c}/comm").read()], children)
+        self.assertEqual(self.nimbrel("quit")[0], 0)
+        program.wait(timeout=10)
+
     def test_commands_reach_the_running_program(self):
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)

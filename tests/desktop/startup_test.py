@@ -46,8 +46,8 @@ class StartupFailureTest(unittest.TestCase):
     def test_help_and_version_answer_without_starting_anything(self):
         with Desktop() as desktop:
             for flags, first_line in ((["--version"], "Nimbrel 1.0.0"),
-                                      (["--help"], "Usage: nimbrel [--help | --version]"),
-                                      (["-h"], "Usage: nimbrel [--help | --version]")):
+                                      (["--help"], "Usage: nimbrel [--headless]"),
+                                      (["-h"], "Usage: nimbrel [--headless]")):
                 result = desktop.run([PROGRAM, *flags], text=True, timeout=10)
                 self.assertEqual((result.returncode, result.stdout.splitlines()[0], result.stderr),
                                  (0, first_line, ""), flags)
