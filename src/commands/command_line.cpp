@@ -175,4 +175,12 @@ CommandLineAnswer list_without_program(const std::filesystem::path& data_dir,
     return format_command_answer(request, item_views_json(views));
 }
 
+CommandLineAnswer answer_without_program(const CommandLineRequest& request,
+                                         SystemServices& system) {
+    if (request.command != "list_items") return std::unexpected(std::string(kNotRunning));
+    const auto directory = system.data_directory();
+    if (!directory) return std::unexpected(directory.error());
+    return list_without_program(*directory, request);
+}
+
 }  // namespace nimbrel

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/command_interface.h"
+#include "platform/system_services.h"
 
 namespace nimbrel {
 
@@ -72,5 +73,9 @@ void serve_command_line(Application& app, CommandInterface& commands,
 // changed (no repair, no saving).
 CommandLineAnswer list_without_program(const std::filesystem::path& data_dir,
                                        const CommandLineRequest& request);
+
+// The answer when no instance of the program runs: `list` reads the history from the data
+// folder `system` names; every other command needs the program ("Nimbrel is not running").
+CommandLineAnswer answer_without_program(const CommandLineRequest& request, SystemServices& system);
 
 }  // namespace nimbrel

@@ -110,15 +110,13 @@ gboolean start_up(gpointer data) {
 // `nimbrel list`, `nimbrel toggle` and the others: asks the running instance and prints its
 // answer. Only `list` reads the history itself when no instance runs.
 int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
-    CommandLineAnswer answer = std::unexpected(std::string(kNotRunning));
+    CommandLineAnswer answer;
     if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
         answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
                            : std::unexpected(std::move(asked->text));
-    } else if (request.command == "list_items") {
+    } else {
         LinuxSystemServices system;
-        auto directory = system.data_directory();
-        answer = directory ? list_without_program(*directory, request)
-                           : std::unexpected(directory.error());
+        answer = answer_without_program(request, system);
     }
     if (!answer) {
         std::fprintf(stderr, "%s\n", answer.error().c_str());

@@ -61,15 +61,13 @@ void print(std::FILE* stream, std::string_view text) {
 }
 
 int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
-    CommandLineAnswer answer = std::unexpected(std::string(kNotRunning));
+    CommandLineAnswer answer;
     if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
         answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
                            : std::unexpected(std::move(asked->text));
-    } else if (request.command == "list_items") {
+    } else {
         Win32SystemServices system;
-        auto directory = system.data_directory();
-        answer = directory ? list_without_program(*directory, request)
-                           : std::unexpected(directory.error());
+        answer = answer_without_program(request, system);
     }
     if (!answer) {
         print(stderr, answer.error() + "\n");

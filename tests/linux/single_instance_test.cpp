@@ -71,7 +71,8 @@ class SingleInstanceTest : public ::testing::Test {
 
     SingleInstance claim_first() {
         auto guard = claim_single_instance(
-            kId, {}, [this](const SecondStart& start, InstanceReply) { received.push_back(start); });
+            kId, {},
+            [this](const SecondStart& start, InstanceReply) { received.push_back(start); });
         EXPECT_TRUE(guard) << guard.error();
         EXPECT_EQ(guard->role(), InstanceRole::first) << guard->problem();
         return std::move(*guard);
