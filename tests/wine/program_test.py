@@ -7,7 +7,11 @@ import pathlib
 import shutil
 import subprocess
 import time
+import sys
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "desktop"))
+from page_helpers import record  # noqa: E402  (the history file's records, as on Linux)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("NIMBREL_BUILD_DIR", ROOT / "build" / "windows"))
@@ -45,10 +49,15 @@ class WindowsProgram(unittest.TestCase):
     def setUpClass(cls):
         subprocess.run([RUN, "--start"], check=True, stdin=subprocess.DEVNULL)
         cls.env = dict(os.environ, DISPLAY=(STATE / "display").read_text().strip())
-        # A fresh history in the private Wine prefix.
-        for data in (STATE / "prefix" / "drive_c" / "users").glob(
-                "*/AppData/Roaming/com.corvalent.app"):
+        # A fresh history in the private Wine prefix, with one entry pinned to Alt+1.
+        users = STATE / "prefix" / "drive_c" / "users"
+        for data in users.glob("*/AppData/Roaming/com.corvalent.app"):
             shutil.rmtree(data)
+        roaming = next(users.glob("*/AppData/Roaming"))
+        data = roaming / "com.corvalent.app"
+        data.mkdir()
+        (data / "clipboard.json").write_text(json.dumps([record(1, "text", "pinned words", 1000)]))
+        (data / "settings.json").write_text(json.dumps({"pinnedId": 1}))
         cls.program = subprocess.Popen([RUN, PROGRAM, "--headless"], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: nimbrel("hide").returncode == 0, 60):
@@ -113,6 +122,12 @@ class WindowsProgram(unittest.TestCase):
         # The same program's copy without a mark is recorded: the marks made the difference.
         self.assertEqual(run(setter, "unmarked from Windows").returncode, 0)
         self.assertTrue(wait_for(lambda: self.find("text", "unmarked from Windows")), entries())
+
+    def test_alt_1_pastes_the_pinned_entry_into_the_window_in_front(self):
+        # The target takes the focus (Wine delivers hotkeys only to its own windows' desktop),
+        # presses Alt+1 and prints what its text box received.
+        target = run(str(BUILD / "nimbrel_paste_target.exe"), "alt+1", timeout=60)
+        self.assertEqual((target.returncode, target.stdout), (0, "pinned words"))
 
     def test_second_start_hands_over_and_commands_answer(self):
         self.assertEqual(nimbrel(timeout=30).returncode, 0)
