@@ -54,7 +54,7 @@ class WindowsProgram(unittest.TestCase):
         for data in users.glob("*/AppData/Roaming/com.corvalent.app"):
             shutil.rmtree(data)
         roaming = next(users.glob("*/AppData/Roaming"))
-        data = roaming / "com.corvalent.app"
+        data = cls.data = roaming / "com.corvalent.app"
         data.mkdir()
         (data / "clipboard.json").write_text(json.dumps([record(1, "text", "pinned words", 1000)]))
         (data / "settings.json").write_text(json.dumps({"pinnedId": 1}))
@@ -104,6 +104,19 @@ class WindowsProgram(unittest.TestCase):
         files = wait_for(lambda: self.find("file"))
         self.assertTrue(files, entries())
         self.assertIn("report 2026.txt", files["textContent"])
+
+        # Written to the history file as the Linux program writes the same captures: the same
+        # fields, hashes and lower-cased search text, the picture hashed from its pixels.
+        stored = {e["id"]: e for e in json.loads((self.data / "clipboard.json").read_text())}
+        for entry, expected in ((text, record(0, "text", "Grüße aus Linux 🙂")),
+                                (image, record(0, "image", image=(40, 30, lambda x, y: (
+                                    0x33, 0x66, 0xCC))))):
+            on_disk = dict(stored[entry["id"]])
+            for key in ("id", "created_at", "updated_at", "last_used_at", "image_file",
+                        "thumb_file"):
+                on_disk.pop(key)
+                expected.pop(key)
+            self.assertEqual(on_disk, expected)
 
         # Back on the clipboard, for any X program to paste.
         self.assertEqual(nimbrel("copy", str(text["id"])).returncode, 0)
