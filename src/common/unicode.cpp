@@ -93,17 +93,17 @@ Decoded decode_previous(std::string_view text, std::size_t end) {
     return decoded;
 }
 
-bool is_ascii(std::string_view text) {
-    std::uint64_t acc = 0;
-    std::size_t i = 0;
+// How many bytes from `from` on are ASCII: eight at a time while they are.
+std::size_t ascii_run_end(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         __builtin_memcpy(&word, text.data() + i, 8);
-        acc |= word;
+        if (word & 0x8080808080808080ULL) break;
     }
-    for (; i < text.size(); ++i)
-        acc |= static_cast<unsigned char>(text[i]);
-    return (acc & 0x8080808080808080ULL) == 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -122,6 +122,20 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// Appends `ascii` lower-cased. Through plain pointers, so that the loop vectorises.
+void append_ascii_lower(std::string& out, std::string_view ascii) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + ascii.size(), [&](char* data, std::size_t size) {
+        const char* in = ascii.data();
+        char* to = data + at;
+        for (std::size_t k = 0; k < ascii.size(); ++k) {
+            const char c = in[k];
+            to[k] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+        }
+        return size;
+    });
 }
 
 // The Unicode data the program needs, generated from ICU (tools/unicode/generate.sh): the
@@ -308,16 +322,15 @@ bool is_blank(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-    std::string out(text.size(), '\0');
-    if (is_ascii(text)) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-        }
-        return out;
-    }
-    out.clear();
+    std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, most of most texts, in one plain loop the compiler vectorises.
+        if (const std::size_t ascii_end = ascii_run_end(text, i); ascii_end > i) {
+            append_ascii_lower(out, text.substr(i, ascii_end - i));
+            i = ascii_end;
+            continue;
+        }
         std::size_t bad = 0;
         const std::size_t length = sequence_length(text, i, bad);
         if (length == 0) {  // ill-formed bytes pass through unchanged
@@ -326,10 +339,7 @@ std::string to_lower(std::string_view text) {
             continue;
         }
         const char32_t c = decode_at(text, i, length);
-        if (c < 0x80) {
-            out +=
-                (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
-        } else if (c == kCapitalSigma) {
+        if (c == kCapitalSigma) {
             const bool final =
                 cased_letter_before(text, i) && !cased_letter_after(text, i + length);
             append_utf8(out, final ? 0x03C2 : 0x03C3);
