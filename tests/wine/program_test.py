@@ -123,6 +123,27 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(wait_for(lambda: self.xclip("-o").decode() or None).strip(),
                          "Grüße aus Linux 🙂")
 
+    def test_rich_text_from_an_x_program_keeps_its_html(self):
+        # An X program offering text and HTML at once (Wine makes "HTML Format" of it).
+        offer = ROOT / "build" / "release" / "nimbrel_clip_offer"
+        if not offer.exists():
+            self.skipTest("the Linux build's clipboard offer tool is not built")
+        folder = pathlib.Path(self.data).parent
+        (folder / "offer.txt").write_text("bold words")
+        (folder / "offer.html").write_text("<b>bold</b> words")
+        owner = subprocess.Popen([str(offer), f"UTF8_STRING={folder / 'offer.txt'}",
+                                  f"text/html={folder / 'offer.html'}"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(owner.stdout.readline().strip(), "ready")
+            rich = wait_for(lambda: self.find("html", "bold words"))
+        finally:
+            owner.terminate()
+            owner.wait(timeout=10)
+        self.assertTrue(rich, entries())
+        # Wine's own "HTML Format" block ends the fragment with a line break.
+        self.assertEqual(rich["htmlContent"].rstrip("\n"), "<b>bold</b> words")
+
     def test_content_marked_private_by_its_owner_is_not_recorded(self):
         setter = str(BUILD / "nimbrel_set_clipboard.exe")
         for mark in ("ExcludeClipboardContentFromMonitorProcessing",
