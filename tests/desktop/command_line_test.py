@@ -27,9 +27,12 @@ class CommandLineTest(unittest.TestCase):
     def test_headless_program_records_and_answers_without_a_window(self):
         program = self.desktop.start([PROGRAM, "--headless"])
         wait_for(lambda: self.nimbrel("hide")[0] == 0, what="the headless program")
-        self.desktop.xclip_in(b"copied while headless")
-        wait_for(lambda: "copied while headless" in self.nimbrel("list")[1],
-                 what="the copy in the history")
+        # The watcher starts looking a moment after the program answers: what is on the
+        # clipboard before then counts as already there. So the copy is made again until kept.
+        def copied():
+            self.desktop.xclip_in(b"copied while headless")
+            return "copied while headless" in self.nimbrel("list")[1]
+        wait_for(copied, interval=0.5, what="the copy in the history")
         self.assertEqual(self.nimbrel("show")[0], 0)
         # No window, and no web process behind one.
         self.assertFalse(self.window_visible())

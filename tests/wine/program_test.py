@@ -62,6 +62,16 @@ class WindowsProgram(unittest.TestCase):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: nimbrel("hide").returncode == 0, 60):
             raise RuntimeError("nimbrel.exe --headless did not start under Wine")
+        # The watcher starts looking a moment after the program answers: what is on the
+        # clipboard before then counts as already there. A first copy, made until it is kept,
+        # shows it is looking.
+        def warmed_up():
+            subprocess.run(["xclip", "-selection", "clipboard"], input=b"warm-up",
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=cls.env,
+                           timeout=10)
+            return any(e["textContent"] == "warm-up" for e in entries())
+        if not wait_for(warmed_up, 60):
+            raise RuntimeError("nimbrel.exe --headless records nothing")
 
     @classmethod
     def tearDownClass(cls):
