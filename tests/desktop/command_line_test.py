@@ -28,9 +28,11 @@ class CommandLineTest(unittest.TestCase):
         program = self.desktop.start([PROGRAM, "--headless"])
         wait_for(lambda: self.nimbrel("hide")[0] == 0, what="the headless program")
         # The watcher starts looking a moment after the program answers: what is on the
-        # clipboard before then counts as already there. So the copy is made again until kept.
+        # clipboard before then counts as already there, and so does the same text copied
+        # again. So a new text is copied until one is kept.
+        attempts = iter(range(1000))
         def copied():
-            self.desktop.xclip_in(b"copied while headless")
+            self.desktop.xclip_in(f"copied while headless {next(attempts)}".encode())
             return "copied while headless" in self.nimbrel("list")[1]
         wait_for(copied, interval=0.5, what="the copy in the history")
         self.assertEqual(self.nimbrel("show")[0], 0)

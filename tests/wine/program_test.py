@@ -63,13 +63,15 @@ class WindowsProgram(unittest.TestCase):
         if not wait_for(lambda: nimbrel("hide").returncode == 0, 60):
             raise RuntimeError("nimbrel.exe --headless did not start under Wine")
         # The watcher starts looking a moment after the program answers: what is on the
-        # clipboard before then counts as already there. A first copy, made until it is kept,
-        # shows it is looking.
+        # clipboard before then counts as already there, and so does the same text copied
+        # again. A new text, copied until one is kept, shows it is looking.
+        attempts = iter(range(1000))
         def warmed_up():
-            subprocess.run(["xclip", "-selection", "clipboard"], input=b"warm-up",
+            subprocess.run(["xclip", "-selection", "clipboard"],
+                           input=f"warm-up {next(attempts)}".encode(),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=cls.env,
                            timeout=10)
-            return any(e["textContent"] == "warm-up" for e in entries())
+            return any(e["textContent"].startswith("warm-up") for e in entries())
         if not wait_for(warmed_up, 60):
             raise RuntimeError("nimbrel.exe --headless records nothing")
 
