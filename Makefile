@@ -84,6 +84,7 @@ build/windows-deps/.complete-1:
 	tools/windows-deps.sh build/windows-deps
 
 build/windows/build.ninja: build/windows-deps/.complete-1
+	tools/webview2-sdk.sh
 	cmake --preset windows
 
 build-windows: setup build/windows/build.ninja

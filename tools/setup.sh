@@ -18,7 +18,7 @@ if [[ "${1:-test}" != run ]]; then
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev libglib2.0-bin
     clang-19 libclang-rt-19-dev
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 librsvg2-bin nsis osslsigncode zip
   )
 fi
 
@@ -87,4 +87,9 @@ if [[ -f "$root/ui/package-lock.json" ]]; then
   if [[ ! -f $installed || $root/ui/package-lock.json -nt $installed ]]; then
     (cd "$root/ui" && npm ci --no-audit --no-fund)
   fi
+fi
+
+# The WebView2 SDK for the Windows program, from NuGet (needs dotnet; says so without it).
+if [[ "${1:-test}" != run ]]; then
+  "$root/tools/webview2-sdk.sh"
 fi

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "linux/embedded_files.h"
+#include "shell/embedded_files.h"
 
 namespace nimbrel::linux_desktop {
 

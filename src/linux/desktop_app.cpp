@@ -208,7 +208,7 @@ int run(int argc, char** argv) {
     CommandInterface commands(app);
     if (page) {
         page->connect(app, commands,
-                      HostOperations{
+                      PageWindowOperations{
                           .hide_window = [&gtk_window] { (void)gtk_window->hide(); },
                           .start_drag = [&gtk_window] { gtk_window->start_drag(); },
                       });

@@ -9,7 +9,7 @@
 
 #include "build_config.h"
 #include "common/json_write.h"
-#include "linux/embedded_files.h"
+#include "shell/embedded_files.h"
 #include "store/image_protocol.h"
 
 namespace nimbrel::linux_desktop {
@@ -184,7 +184,7 @@ PageBridge::PageBridge(bool automation) {
                      nullptr);
 }
 
-void PageBridge::connect(Application& app, CommandInterface& commands, HostOperations host) {
+void PageBridge::connect(Application& app, CommandInterface& commands, PageWindowOperations host) {
     app_ = &app;
     commands_ = &commands;
     host_ = std::move(host);
@@ -285,7 +285,7 @@ gboolean PageBridge::on_command(WebKitUserContentManager*, JSCValue* message,
 gboolean PageBridge::on_host_request(WebKitUserContentManager*, JSCValue* message,
                                      WebKitScriptMessageReply* reply, gpointer self) {
     PendingReply pending(reply, jsc_value_get_context(message));
-    const HostOperations& host = static_cast<PageBridge*>(self)->host_;
+    const PageWindowOperations& host = static_cast<PageBridge*>(self)->host_;
     const std::string operation = message_text(message);
     if (operation == "hide" && host.hide_window) {
         host.hide_window();

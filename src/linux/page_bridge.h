@@ -7,14 +7,9 @@
 
 #include "commands/command_interface.h"
 #include "shell/app_state.h"
+#include "shell/main_window.h"
 
 namespace nimbrel::linux_desktop {
-
-// What the page may ask of its own window, apart from the commands.
-struct HostOperations {
-    std::function<void()> hide_window;
-    std::function<void()> start_drag;
-};
 
 // The web view with the page in it, and every channel between the page and the back end:
 // the embedded page files on "app://localhost/", the history's pictures on
@@ -29,7 +24,7 @@ class PageBridge {
 
     WebKitWebView* view() const { return view_; }
     // Where commands and picture requests go; set once, before the page loads.
-    void connect(Application& app, CommandInterface& commands, HostOperations host);
+    void connect(Application& app, CommandInterface& commands, PageWindowOperations host);
     // Starts loading the page.
     void load_page();
     // Hands the event to the page's listeners; main thread only.
@@ -49,7 +44,7 @@ class PageBridge {
 
     Application* app_ = nullptr;
     CommandInterface* commands_ = nullptr;
-    HostOperations host_;
+    PageWindowOperations host_;
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string_view>
 
 #include "clipboard/watcher.h"
@@ -8,6 +9,12 @@
 #include "shell/app_state.h"
 
 namespace nimbrel {
+
+// What the page may ask of its own window, apart from the commands.
+struct PageWindowOperations {
+    std::function<void()> hide_window;
+    std::function<void()> start_drag;
+};
 
 // Brings the main window to the front with the focus and tells the page. When
 // `previous_foreground` is given, the window in front before is recorded there first, so

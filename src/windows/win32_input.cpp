@@ -34,8 +34,7 @@ WindowHandle Win32Input::foreground_window() {
     return reinterpret_cast<WindowHandle>(::GetForegroundWindow());
 }
 
-void Win32Input::activate_window(WindowHandle handle) {
-    const auto window = reinterpret_cast<HWND>(handle);
+void bring_to_front(HWND window) {
     if (window == nullptr || !::IsWindow(window)) return;
     if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
     const DWORD own = ::GetCurrentThreadId();
@@ -44,6 +43,10 @@ void Win32Input::activate_window(WindowHandle handle) {
     ::SetForegroundWindow(window);
     ::BringWindowToTop(window);
     if (attached) ::AttachThreadInput(own, front, FALSE);
+}
+
+void Win32Input::activate_window(WindowHandle handle) {
+    bring_to_front(reinterpret_cast<HWND>(handle));
 }
 
 std::uint32_t Win32Input::send_paste_keys() {

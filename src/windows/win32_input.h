@@ -1,15 +1,20 @@
 #pragma once
 
+#include <windows.h>
+
 #include "platform/desktop.h"
 
 namespace nimbrel::windows_desktop {
+
+// Windows lets only the program in front take the focus: the thread attaches its input to
+// that program's for the moment of the change, as programs switching windows do. Restores a
+// minimised window first.
+void bring_to_front(HWND window);
 
 // The window in front, giving it the focus back, and Ctrl+V typed into it with SendInput.
 class Win32Input final : public InputAccess {
   public:
     WindowHandle foreground_window() override;
-    // Windows lets only the program in front take the focus: the thread attaches its input
-    // to that program's for the moment of the change, as programs switching windows do.
     void activate_window(WindowHandle window) override;
     // Waits (at most about a second) for the keys still held down to be released first: the
     // hotkey's own Alt would turn Ctrl+V into Ctrl+Alt+V.

@@ -131,9 +131,9 @@ std::string powershell_literal(std::string_view value) {
     return literal + "'";
 }
 
-std::expected<fs::path, std::string> Win32SystemServices::data_directory() {
+std::expected<fs::path, std::string> app_folder_in_known_folder(REFKNOWNFOLDERID known) {
     PWSTR folder = nullptr;
-    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+    const HRESULT result = ::SHGetKnownFolderPath(known, 0, nullptr, &folder);
     if (FAILED(result)) {
         ::CoTaskMemFree(folder);
         return std::unexpected(win32_error_text(static_cast<DWORD>(result)));
@@ -141,6 +141,10 @@ std::expected<fs::path, std::string> Win32SystemServices::data_directory() {
     const fs::path base(folder);
     ::CoTaskMemFree(folder);
     return app_folder_in(base);
+}
+
+std::expected<fs::path, std::string> Win32SystemServices::data_directory() {
+    return app_folder_in_known_folder(FOLDERID_RoamingAppData);
 }
 
 std::expected<fs::path, std::string> Win32SystemServices::private_temp_directory() {

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <windows.h>
+
+#include <shlobj.h>
+
 #include "platform/system_services.h"
 
 namespace nimbrel::windows_desktop {
+
+// The program's folder (named by its identifier) inside a known folder of the user's.
+std::expected<std::filesystem::path, std::string> app_folder_in_known_folder(
+    REFKNOWNFOLDERID known);
 
 // Folders, child programs, the browser and the update tools, the Windows way.
 class Win32SystemServices final : public SystemServices {

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "build_config.h"
@@ -13,11 +16,16 @@
 #include "shell/headless_window.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "windows/page_host.h"
+#include "windows/resource_ids.h"
+#include "windows/webview2_page.h"
 #include "windows/win32_clipboard.h"
 #include "windows/win32_hotkeys.h"
 #include "windows/win32_input.h"
 #include "windows/win32_instance.h"
+#include "windows/win32_main_window.h"
 #include "windows/win32_system.h"
+#include "windows/win32_tray.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -105,10 +113,23 @@ int run(const std::vector<std::string>& arguments) {
         stop_startup("Nimbrel 启动失败: 另一个 Nimbrel 正在运行，但没有应答");
     }
 
+    // The web view calls back on this thread, which must be a single-threaded apartment.
+    (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // --headless: everything but the window and its page.
+    const bool headless = has_flag(arguments, "--headless");
+    std::unique_ptr<Win32MainWindow> main_window;
+    HeadlessWindow headless_window;
+    if (!headless) {
+        auto created = Win32MainWindow::create(
+            ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(NIMBREL_ICON)));
+        if (!created) stop_startup("Nimbrel 启动失败: " + created.error());
+        main_window = std::move(*created);
+    }
+    MainWindow& window = headless ? static_cast<MainWindow&>(headless_window) : *main_window;
+
     Win32SystemServices system;
     Win32Clipboard clipboard;
     Win32Input input;
-    HeadlessWindow window;
     const DWORD main_thread = ::GetCurrentThreadId();
     Application app{Platform{
         .clipboard = clipboard,
@@ -131,11 +152,55 @@ int run(const std::vector<std::string>& arguments) {
     });
     if (!listening) stop_startup("Nimbrel 启动失败: " + listening.error());
 
-    // The tray comes with the window; until then the command line and the hotkeys are the
-    // ways in.
-    const ShellHooks shell{.create_tray = []() -> std::expected<void, std::string> { return {}; }};
+    std::unique_ptr<Win32Tray> tray;
+    const ShellHooks shell{.create_tray = [&app, &tray]() -> std::expected<void, std::string> {
+        auto created = Win32Tray::create(TrayActions{
+            .toggle = [&app] { toggle_main_window(app); },
+            .quit = [&app] { app.platform.exit_app(); },
+        });
+        if (!created) return std::unexpected(created.error());
+        tray = std::move(*created);
+        return {};
+    }};
     StartedApp started;
-    if (auto ready = setup(app, shell, started); !ready) stop_startup(ready.error());
+    const auto start_up = [&app, &shell, &started] {
+        if (auto ready = setup(app, shell, started); !ready) stop_startup(ready.error());
+    };
+
+    // With a window, start-up waits for its page to be loading: a web view that cannot start
+    // ends the program before the history is opened.
+    std::unique_ptr<PageHost> page_host;
+    std::unique_ptr<WebView2Page> page;
+    if (headless) {
+        start_up();
+    } else {
+        page_host = std::make_unique<PageHost>(
+            app, commands,
+            PageWindowOperations{
+                .hide_window = [&main_window] { (void)main_window->hide(); },
+                .start_drag = [&main_window] { main_window->start_drag(); },
+            },
+            [&main_window, &page](std::uint64_t for_page, std::string message) {
+                main_window->post_to_window_thread([&page, for_page, message = std::move(message)] {
+                    if (page) page->post(for_page, message);
+                });
+            });
+        main_window->set_event_sink([&page_host](std::string_view event, std::string_view payload) {
+            page_host->emit(event, payload);
+        });
+        auto user_data = app_folder_in_known_folder(FOLDERID_LocalAppData);
+        if (!user_data) stop_startup("Nimbrel 启动失败: " + user_data.error());
+        auto loading =
+            WebView2Page::start(*main_window, *page_host, *user_data / L"WebView2",
+                                [&start_up](std::expected<void, std::string> ready) {
+                                    if (!ready) {
+                                        stop_startup("Nimbrel 启动失败: " + ready.error());
+                                    }
+                                    start_up();
+                                });
+        if (!loading) stop_startup("Nimbrel 启动失败: " + loading.error());
+        page = std::move(*loading);
+    }
 
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

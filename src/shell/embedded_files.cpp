@@ -1,9 +1,9 @@
-#include "linux/embedded_files.h"
+#include "shell/embedded_files.h"
 
 #include <array>
 #include <utility>
 
-namespace nimbrel::linux_desktop {
+namespace nimbrel {
 namespace {
 
 std::string_view mime_type_of(std::string_view path) {
@@ -39,4 +39,4 @@ std::optional<EmbeddedFile> find_embedded_file(std::string_view path) {
     return std::nullopt;
 }
 
-}  // namespace nimbrel::linux_desktop
+}  // namespace nimbrel

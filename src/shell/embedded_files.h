@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace nimbrel::linux_desktop {
+namespace nimbrel {
 
 // A file carried inside the executable, by the path the page asks for.
 struct EmbeddedFileEntry {
@@ -25,4 +25,4 @@ struct EmbeddedFile {
 // The file at `path` ("/index.html", "/assets/app.js", "/icon.svg"), or nothing.
 std::optional<EmbeddedFile> find_embedded_file(std::string_view path);
 
-}  // namespace nimbrel::linux_desktop
+}  // namespace nimbrel

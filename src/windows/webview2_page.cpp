@@ -1,0 +1,354 @@
+#include "windows/webview2_page.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <type_traits>
+#include <utility>
+
+#include "WebView2.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_error.h"
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+// Holds one reference to a COM object.
+template <typename Interface>
+class ComRef {
+  public:
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() { reset(); }
+
+    // Takes a new reference of its own to `object`.
+    void hold(Interface* object) {
+        if (object != nullptr) object->AddRef();
+        reset();
+        object_ = object;
+    }
+    // For calls that hand out a reference: the caller owns it.
+    Interface** receive() {
+        reset();
+        return &object_;
+    }
+    void reset() {
+        if (object_ != nullptr) object_->Release();
+        object_ = nullptr;
+    }
+    Interface* get() const { return object_; }
+    Interface* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+  private:
+    Interface* object_ = nullptr;
+};
+
+// A WebView2 callback (its handler interfaces have one method, Invoke) around a function.
+// COM objects end themselves in Release, never through a base pointer's destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <typename Interface, typename... Args>
+class Handler final : public Interface {
+  public:
+    Handler(const IID& iid, std::function<HRESULT(Args...)> invoke)
+        : iid_(iid), invoke_(std::move(invoke)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != iid_) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = this;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
+
+  private:
+    std::atomic<ULONG> references_{1};
+    const IID iid_;
+    std::function<HRESULT(Args...)> invoke_;
+};
+#pragma GCC diagnostic pop
+
+// Makes a handler and gives up the creator's reference once `use` has taken its own.
+template <typename Interface, typename... Args>
+HRESULT with_handler(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> invoke,
+                     const std::type_identity_t<std::function<HRESULT(Interface*)>>& use) {
+    auto* handler = new Handler<Interface, Args...>(iid, std::move(invoke));
+    const HRESULT result = use(handler);
+    handler->Release();
+    return result;
+}
+
+// A string the web view handed out, which the caller frees.
+std::string take_string(LPWSTR text) {
+    std::string copy = text != nullptr ? narrow(text) : std::string();
+    ::CoTaskMemFree(text);
+    return copy;
+}
+
+std::string hresult_text(HRESULT result) {
+    return win32_error_text(static_cast<DWORD>(result));
+}
+
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+std::filesystem::path loader_beside_program() {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+    path.resize(length);
+    return std::filesystem::path(path).parent_path() / L"WebView2Loader.dll";
+}
+
+class WebView2PageImpl final : public WebView2Page {
+  public:
+    WebView2PageImpl(Win32MainWindow& window, PageHost& host) : window_(window), host_(host) {}
+
+    std::expected<void, std::string> begin(const std::filesystem::path& user_data, Ready ready);
+
+    void fit(const RECT& bounds) override {
+        if (controller_) controller_->put_Bounds(bounds);
+    }
+    void take_focus() override {
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+    void window_moved() override {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+    }
+    void post(std::uint64_t page, const std::string& message_json) override {
+        if (view_ && host_.is_current(page))
+            view_->PostWebMessageAsJson(wide(message_json).c_str());
+    }
+
+  private:
+    HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
+    HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
+    HRESULT set_up_view();
+    HRESULT on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+    void fail(std::string reason) {
+        if (ready_) std::exchange(ready_, nullptr)(std::unexpected(std::move(reason)));
+    }
+
+    Win32MainWindow& window_;
+    PageHost& host_;
+    Ready ready_;
+    HMODULE loader_ = nullptr;
+    ComRef<ICoreWebView2Environment> environment_;
+    ComRef<ICoreWebView2Controller> controller_;
+    ComRef<ICoreWebView2> view_;
+};
+
+std::expected<void, std::string> WebView2PageImpl::begin(const std::filesystem::path& user_data,
+                                                         Ready ready) {
+    const auto loader_path = loader_beside_program();
+    loader_ = ::LoadLibraryW(loader_path.c_str());
+    if (loader_ == nullptr) {
+        return std::unexpected("缺少 " + narrow(loader_path.wstring()) + ": " +
+                               win32_error_text(::GetLastError()));
+    }
+    const auto browser_version = reinterpret_cast<BrowserVersion>(reinterpret_cast<void*>(
+        ::GetProcAddress(loader_, "GetAvailableCoreWebView2BrowserVersionString")));
+    const auto create_environment = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
+        ::GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (browser_version == nullptr || create_environment == nullptr) {
+        return std::unexpected("WebView2Loader.dll 不完整");
+    }
+    LPWSTR version = nullptr;
+    if (FAILED(browser_version(nullptr, &version)) || version == nullptr) {
+        ::CoTaskMemFree(version);
+        return std::unexpected(std::string("未安装 Microsoft Edge WebView2 运行时，请从 ") +
+                               std::string(kWebView2Download) + " 下载安装");
+    }
+    ::CoTaskMemFree(version);
+
+    ready_ = std::move(ready);
+    const HRESULT started = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         HRESULT, ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return on_environment(result, environment);
+        },
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            return create_environment(nullptr, user_data.c_str(), nullptr, handler);
+        });
+    if (FAILED(started)) {
+        ready_ = nullptr;
+        return std::unexpected("WebView2 无法启动: " + hresult_text(started));
+    }
+    return {};
+}
+
+HRESULT WebView2PageImpl::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || environment == nullptr) {
+        fail("WebView2 无法启动: " + hresult_text(result));
+        return S_OK;
+    }
+    environment_.hold(environment);
+    const HRESULT started = with_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                         HRESULT, ICoreWebView2Controller*>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this](HRESULT done, ICoreWebView2Controller* controller) {
+            return on_controller(done, controller);
+        },
+        [this](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+            return environment_->CreateCoreWebView2Controller(window_.handle(), handler);
+        });
+    if (FAILED(started)) fail("WebView2 无法启动: " + hresult_text(started));
+    return S_OK;
+}
+
+HRESULT WebView2PageImpl::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || controller == nullptr) {
+        fail("WebView2 无法启动: " + hresult_text(result));
+        return S_OK;
+    }
+    controller_.hold(controller);
+    if (const HRESULT set_up = set_up_view(); FAILED(set_up)) {
+        fail("WebView2 无法启动: " + hresult_text(set_up));
+        return S_OK;
+    }
+    window_.set_content(this);
+    if (ready_) std::exchange(ready_, nullptr)({});
+    return S_OK;
+}
+
+HRESULT WebView2PageImpl::set_up_view() {
+    HRESULT result = controller_->get_CoreWebView2(view_.receive());
+    if (FAILED(result)) return result;
+
+    // The page has its own menus and keys; the browser's (reload, inspect, zoom) have no
+    // place in it.
+    ComRef<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.receive()))) {
+        settings->put_AreDefaultContextMenusEnabled(FALSE);
+        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+    }
+    result = view_->AddScriptToExecuteOnDocumentCreated(wide(PageHost::bridge_script()).c_str(),
+                                                        nullptr);
+    if (FAILED(result)) return result;
+    for (const std::string_view filter : {kPageFilter, kImageFilter}) {
+        result = view_->AddWebResourceRequestedFilter(wide(filter).c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(result)) return result;
+    }
+
+    EventRegistrationToken token{};
+    using Sender = ICoreWebView2*;
+    result = with_handler<ICoreWebView2WebResourceRequestedEventHandler, Sender,
+                          ICoreWebView2WebResourceRequestedEventArgs*>(
+        IID_ICoreWebView2WebResourceRequestedEventHandler,
+        [this](Sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_resource_request(args);
+        },
+        [&](ICoreWebView2WebResourceRequestedEventHandler* handler) {
+            return view_->add_WebResourceRequested(handler, &token);
+        });
+    if (FAILED(result)) return result;
+    result = with_handler<ICoreWebView2WebMessageReceivedEventHandler, Sender,
+                          ICoreWebView2WebMessageReceivedEventArgs*>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [this](Sender, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); },
+        [&](ICoreWebView2WebMessageReceivedEventHandler* handler) {
+            return view_->add_WebMessageReceived(handler, &token);
+        });
+    if (FAILED(result)) return result;
+    result = with_handler<ICoreWebView2NavigationStartingEventHandler, Sender,
+                          ICoreWebView2NavigationStartingEventArgs*>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [this](Sender, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation(args);
+        },
+        [&](ICoreWebView2NavigationStartingEventHandler* handler) {
+            return view_->add_NavigationStarting(handler, &token);
+        });
+    if (FAILED(result)) return result;
+    // No page opens a window of its own: links go to the browser through open_url.
+    result = with_handler<ICoreWebView2NewWindowRequestedEventHandler, Sender,
+                          ICoreWebView2NewWindowRequestedEventArgs*>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler,
+        [](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return args->put_Handled(TRUE);
+        },
+        [&](ICoreWebView2NewWindowRequestedEventHandler* handler) {
+            return view_->add_NewWindowRequested(handler, &token);
+        });
+    if (FAILED(result)) return result;
+    return view_->Navigate(wide(kPageEntry).c_str());
+}
+
+HRESULT WebView2PageImpl::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    HRESULT result = args->get_Request(request.receive());
+    if (FAILED(result)) return result;
+    LPWSTR uri = nullptr;
+    result = request->get_Uri(&uri);
+    if (FAILED(result)) return result;
+    const PageResponse answer = host_.serve(take_string(uri));
+
+    std::string headers;
+    for (const auto& [name, value] : answer.headers) {
+        if (!headers.empty()) headers += "\r\n";
+        headers += name + ": " + value;
+    }
+    IStream* body = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size()));
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    result =
+        environment_->CreateWebResourceResponse(body, answer.status, wide(answer.reason).c_str(),
+                                                wide(headers).c_str(), response.receive());
+    if (body != nullptr) body->Release();
+    if (FAILED(result)) return result;
+    return args->put_Response(response.get());
+}
+
+HRESULT WebView2PageImpl::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Only the program's own page speaks to the back end.
+    LPWSTR source = nullptr;
+    if (FAILED(args->get_Source(&source))) return S_OK;
+    if (!PageHost::allows_navigation(take_string(source))) return S_OK;
+    LPWSTR message = nullptr;
+    if (FAILED(args->get_WebMessageAsJson(&message))) return S_OK;
+    host_.receive(take_string(message));
+    return S_OK;
+}
+
+HRESULT WebView2PageImpl::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri))) return args->put_Cancel(TRUE);
+    if (!PageHost::allows_navigation(take_string(uri))) return args->put_Cancel(TRUE);
+    host_.page_started();
+    return S_OK;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebView2Page>, std::string> WebView2Page::start(
+    Win32MainWindow& window, PageHost& host, const std::filesystem::path& user_data, Ready ready) {
+    auto page = std::make_unique<WebView2PageImpl>(window, host);
+    if (auto begun = page->begin(user_data, std::move(ready)); !begun) {
+        return std::unexpected(begun.error());
+    }
+    return page;
+}
+
+}  // namespace nimbrel::windows_desktop

@@ -1,0 +1,247 @@
+#include "windows/win32_main_window.h"
+
+#include "platform/win32/win32_error.h"
+#include "windows/win32_input.h"
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"NimbrelMainWindow";
+constexpr wchar_t kOwnerClass[] = L"NimbrelWindowOwner";
+constexpr int kWidth = 760;
+constexpr int kHeight = 580;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 460;
+// lParam: a std::function<void()>* that the window thread runs and deletes.
+constexpr UINT kRunPostedWork = WM_APP + 1;
+// lParam: a const std::function<void()>* that the sender keeps; sent, not posted.
+constexpr UINT kRunSentWork = WM_APP + 2;
+
+// The system's resizing edge beside and below the client area: invisible, but where the
+// pointer resizes the window, and where the shadow is drawn.
+int frame_width(UINT dpi) {
+    return ::GetSystemMetricsForDpi(SM_CXFRAME, dpi) +
+           ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+int frame_height(UINT dpi) {
+    return ::GetSystemMetricsForDpi(SM_CYFRAME, dpi) +
+           ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+// The window's outer size for a client area of `width` x `height` logical pixels: there is
+// no title bar, so the frame is at the sides and at the bottom only.
+SIZE outer_size(int width, int height, UINT dpi) {
+    return SIZE{
+        ::MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI) + 2 * frame_width(dpi),
+        ::MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI) + frame_height(dpi)};
+}
+
+std::expected<void, std::string> register_class(const wchar_t* name, WNDPROC procedure,
+                                                HICON icon) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.hIcon = icon;
+    window_class.lpszClassName = name;
+    if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return last_win32_error();
+    }
+    return {};
+}
+
+void centre_on_its_monitor(HWND window) {
+    const UINT dpi = ::GetDpiForWindow(window);
+    const SIZE size = outer_size(kWidth, kHeight, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - size.cx) / 2,
+                   work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Win32MainWindow>, std::string> Win32MainWindow::create(HICON icon) {
+    if (auto registered = register_class(kOwnerClass, ::DefWindowProcW, icon); !registered) {
+        return std::unexpected(registered.error());
+    }
+    if (auto registered = register_class(kWindowClass, &Win32MainWindow::procedure, icon);
+        !registered) {
+        return std::unexpected(registered.error());
+    }
+    std::unique_ptr<Win32MainWindow> self(new Win32MainWindow());
+    // A window with an owner has no taskbar button; the owner itself is never shown.
+    self->owner_ = ::CreateWindowExW(0, kOwnerClass, L"Nimbrel", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (self->owner_ == nullptr) return last_win32_error();
+    self->window_ = ::CreateWindowExW(0, kWindowClass, L"Nimbrel", WS_OVERLAPPEDWINDOW,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, self->owner_,
+                                      nullptr, ::GetModuleHandleW(nullptr), self.get());
+    if (self->window_ == nullptr) return last_win32_error();
+    centre_on_its_monitor(self->window_);
+    return self;
+}
+
+Win32MainWindow::~Win32MainWindow() {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    if (owner_ != nullptr) ::DestroyWindow(owner_);
+}
+
+void Win32MainWindow::set_content(WindowContent* content) {
+    content_ = content;
+    fit_content();
+}
+
+void Win32MainWindow::post_to_window_thread(std::function<void()> work) {
+    auto* posted = new std::function<void()>(std::move(work));
+    if (!::PostMessageW(window_, kRunPostedWork, 0, reinterpret_cast<LPARAM>(posted))) {
+        delete posted;
+    }
+}
+
+void Win32MainWindow::run_on_window_thread(const std::function<void()>& work) {
+    if (::GetWindowThreadProcessId(window_, nullptr) == ::GetCurrentThreadId()) {
+        work();
+        return;
+    }
+    ::SendMessageW(window_, kRunSentWork, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+void Win32MainWindow::start_drag() {
+    // Posted: the system's move loop must not run inside the web view's message handler.
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ReleaseCapture();
+    ::PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+}
+
+std::expected<bool, std::string> Win32MainWindow::is_visible() {
+    return ::IsWindowVisible(window_) != FALSE;
+}
+
+std::expected<bool, std::string> Win32MainWindow::is_focused() {
+    return ::GetForegroundWindow() == window_;
+}
+
+std::expected<void, std::string> Win32MainWindow::unminimize() {
+    run_on_window_thread([this] {
+        if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
+    });
+    return {};
+}
+
+std::expected<void, std::string> Win32MainWindow::show() {
+    run_on_window_thread([this] { ::ShowWindow(window_, SW_SHOW); });
+    return {};
+}
+
+std::expected<void, std::string> Win32MainWindow::hide() {
+    run_on_window_thread([this] { ::ShowWindow(window_, SW_HIDE); });
+    return {};
+}
+
+std::expected<void, std::string> Win32MainWindow::set_focus() {
+    run_on_window_thread([this] { bring_to_front(window_); });
+    return {};
+}
+
+std::expected<void, std::string> Win32MainWindow::set_always_on_top(bool on_top) {
+    BOOL done = FALSE;
+    run_on_window_thread([this, on_top, &done] {
+        done = ::SetWindowPos(window_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    });
+    if (!done) return last_win32_error();
+    return {};
+}
+
+std::expected<void, std::string> Win32MainWindow::emit(std::string_view event,
+                                                       std::string_view payload_json) {
+    if (!event_sink_) return std::unexpected("the page is not loaded");
+    event_sink_(event, payload_json);
+    return {};
+}
+
+void Win32MainWindow::fit_content() {
+    if (content_ == nullptr) return;
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    content_->fit(client);
+}
+
+LRESULT CALLBACK Win32MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        static_cast<Win32MainWindow*>(create->lpCreateParams)->window_ = window;
+    }
+    auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(message, wparam, lparam);
+}
+
+LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case kRunPostedWork: {
+            std::unique_ptr<std::function<void()>> work(
+                reinterpret_cast<std::function<void()>*>(lparam));
+            (*work)();
+            return 0;
+        }
+        case kRunSentWork:
+            (*reinterpret_cast<const std::function<void()>*>(lparam))();
+            return 0;
+        case WM_NCCALCSIZE: {
+            if (wparam == FALSE) break;
+            // The system's frame stays at the sides and the bottom; the title bar goes: the
+            // page draws its own header.
+            auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+            const LONG top = sizes->rgrc[0].top;
+            ::DefWindowProcW(window_, message, wparam, lparam);
+            sizes->rgrc[0].top = top;
+            if (::IsZoomed(window_)) sizes->rgrc[0].top += frame_height(::GetDpiForWindow(window_));
+            return 0;
+        }
+        case WM_NCACTIVATE:
+            // -1: the frame is not repainted, which would draw the title bar over the page.
+            return ::DefWindowProcW(window_, message, wparam, -1);
+        case WM_GETMINMAXINFO: {
+            const SIZE least = outer_size(kMinWidth, kMinHeight, ::GetDpiForWindow(window_));
+            reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{least.cx, least.cy};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_SIZE:
+            fit_content();
+            return 0;
+        case WM_MOVE:
+            if (content_ != nullptr) content_->window_moved();
+            return 0;
+        case WM_SETFOCUS:
+            if (content_ != nullptr) content_->take_focus();
+            return 0;
+        case WM_CLOSE:
+            // Alt+F4 and the system's close only hide the window: the program lives on.
+            ::ShowWindow(window_, SW_HIDE);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace nimbrel::windows_desktop

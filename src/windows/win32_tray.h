@@ -1,0 +1,46 @@
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nimbrel::windows_desktop {
+
+struct TrayActions {
+    std::function<void()> toggle;
+    std::function<void()> quit;
+};
+
+// The notification-area icon: a left click toggles the window, a right click opens the menu
+// "显示 / 隐藏 主窗口" / "退出 Nimbrel". Drawn light on a dark taskbar and dark on a light one,
+// and put back when Explorer restarts. Its hidden window (class kTrayWindowClass) lives on
+// the thread that creates it, which must pump messages.
+class Win32Tray {
+  public:
+    static constexpr wchar_t kTrayWindowClass[] = L"NimbrelTray";
+    // The menu's commands, as WM_COMMAND identifiers.
+    static constexpr UINT kToggleCommand = 1;
+    static constexpr UINT kQuitCommand = 2;
+
+    static std::expected<std::unique_ptr<Win32Tray>, std::string> create(TrayActions actions);
+    ~Win32Tray();
+    Win32Tray(const Win32Tray&) = delete;
+    Win32Tray& operator=(const Win32Tray&) = delete;
+
+  private:
+    explicit Win32Tray(TrayActions actions) : actions_(std::move(actions)) {}
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    // Adds the icon, or changes its picture when it is there.
+    bool put_icon(DWORD action);
+    void show_menu();
+
+    TrayActions actions_;
+    HWND window_ = nullptr;
+    UINT taskbar_created_ = 0;
+};
+
+}  // namespace nimbrel::windows_desktop
