@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, the fuzz targets briefly and the crash loop); `make fuzz` fuzzes longer,
 # `make soak` kills the program many more times; `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run windows build-windows test-windows test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run windows windows-installer build-windows test-windows test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 # Where tools/setup.sh installed a newer Node.js for the page (a machine whose own is too old).
@@ -92,7 +92,17 @@ build-windows: setup build/windows/build.ninja
 
 windows: build-windows
 
+# The per-user installer and the portable zip (needs the WebView2 SDK, from NuGet).
+windows-installer: build-windows
+	@test -f build/windows/WebView2Loader.dll || \
+	  { echo "windows-installer: no WebView2 SDK (needs dotnet to restore it from NuGet)"; exit 1; }
+	cmake --build --preset windows --target windows_installer
+	@ls -l build/windows/nimbrel-*-setup.exe build/windows/nimbrel-*-portable.zip
+
+# The installer is tried too, where the WebView2 SDK could be restored.
 test-windows: build-windows
+	if [ -f build/windows/WebView2Loader.dll ]; then \
+	  cmake --build --preset windows --target windows_installer; fi
 	tools/wine-run.sh --start
 	ctest --test-dir build/windows -j $(JOBS) --output-on-failure; status=$$?; \
 	  tools/wine-run.sh --stop; exit $$status
