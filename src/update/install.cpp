@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "update/executable_format.h"
+#include "update/publisher_check.h"
 #include "update/publisher_signature.h"
 
 namespace nimbrel {
@@ -40,7 +41,7 @@ std::expected<void, std::string> install_update(Platform& platform, const fs::pa
     auto bytes = read_whole_file(update);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto format = check_executable_format(*bytes); !format) return format;
-    const auto version = verify_publisher_signature(*bytes, options.publisher_key);
+    const auto version = check_publisher(update, *bytes, options.publisher);
     if (!version) return std::unexpected(version.error());
     if (!is_later_version(*version, options.running_version)) {
         return std::unexpected("更新文件的版本 " + *version + " 不比当前版本 " +

@@ -20,11 +20,11 @@ inline constexpr std::uintmax_t kMinimumUpdateSize = 1'000'000;
 using RenameFile = std::function<std::expected<void, std::string>(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to)>;
 
-// What an installation trusts and how it moves files: the build's publisher key, its own
-// version (an update must sign a later one) and the system's rename unless a caller (a test)
-// says otherwise.
+// What an installation trusts and how it moves files: the build's publisher (its Ed25519 key,
+// or on Windows its certificate's subject), its own version (an update must sign a later one)
+// and the system's rename unless a caller (a test) says otherwise.
 struct InstallOptions {
-    std::string_view publisher_key = build::kUpdatePublicKey;
+    std::string_view publisher = build::kUpdatePublisher;
     std::string_view running_version = build::kVersion;
     RenameFile rename = rename_file;
 };

@@ -21,7 +21,7 @@ class UpdateCommands : public ::testing::Test, public testing::MemoryWorld {
         create_state();
         fs::create_directories(bin());
         testing::write_text(executable(), "the running build");
-        options.publisher_key = public_key;
+        options.publisher = public_key;
     }
 
     fs::path bin() const { return dir / "bin"; }

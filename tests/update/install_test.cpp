@@ -186,7 +186,7 @@ TEST_P(UpdateInstall, ChecksThenReplaces) {
 
     InstallOptions options;
     const std::string public_key = key.public_hex();
-    options.publisher_key = public_key;
+    options.publisher = public_key;
     options.running_version = "1.2.0";
     std::vector<std::pair<fs::path, fs::path>> renames;
     options.rename = [&](const fs::path& from, const fs::path& to) {
@@ -208,7 +208,7 @@ TEST_P(UpdateInstall, ChecksThenReplaces) {
             system.fail_start("Permission denied");
             break;
         case Twist::build_without_key:
-            options.publisher_key = "";
+            options.publisher = "";
             break;
         default:
             break;
@@ -262,7 +262,7 @@ TEST(UpdateInstallPaths, NeedsTheExecutablesDirectoryAndName) {
     testing::write_text(update_file, testing::signed_build(key, 1'000'000));
     InstallOptions options;
     const std::string public_key = key.public_hex();
-    options.publisher_key = public_key;
+    options.publisher = public_key;
     EXPECT_EQ(install_update(world.app.platform, "nimbrel", update_file, options).error(),
               "无法定位程序目录");
     EXPECT_EQ(install_update(world.app.platform, world.dir / "bin/", update_file, options).error(),
