@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_error.h"
 #include "windows/win32_input.h"
+#include "windows/window_owner.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -177,14 +178,9 @@ void Win32MainWindow::fit_content() {
 
 LRESULT CALLBACK Win32MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        static_cast<Win32MainWindow*>(create->lpCreateParams)->window_ = window;
-    }
-    auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = window_owner<Win32MainWindow>(window, message, lparam);
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    self->window_ = window;
     return self->handle_message(message, wparam, lparam);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/win32/win32_error.h"
 #include "windows/resource_ids.h"
+#include "windows/window_owner.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -97,14 +98,9 @@ void Win32Tray::show_menu() {
 }
 
 LRESULT CALLBACK Win32Tray::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        static_cast<Win32Tray*>(create->lpCreateParams)->window_ = window;
-    }
-    auto* self = reinterpret_cast<Win32Tray*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = window_owner<Win32Tray>(window, message, lparam);
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    self->window_ = window;
     return self->handle_message(message, wparam, lparam);
 }
 
