@@ -15,6 +15,9 @@ if ! command -v dotnet >/dev/null; then
 fi
 mkdir -p "$work/project"
 cp "$root/tools/webview2/WebView2Sdk.csproj" "$work/project/"
-DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
-  dotnet restore "$work/project/WebView2Sdk.csproj" --packages "$work" --verbosity quiet
-echo "webview2: restored Microsoft.Web.WebView2 $version into build/nuget"
+if DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$work/project/WebView2Sdk.csproj" --packages "$work" --verbosity quiet; then
+  echo "webview2: restored Microsoft.Web.WebView2 $version into build/nuget"
+else
+  echo "webview2: NuGet refused Microsoft.Web.WebView2 $version; the Windows program is built without its window (--headless only)" >&2
+fi
