@@ -121,6 +121,10 @@ class WebView2PageImpl final : public WebView2Page {
     WebView2PageImpl(Win32MainWindow& window, PageHost& host) : window_(window), host_(host) {}
 
     std::expected<void, std::string> begin(const std::filesystem::path& user_data, Ready ready);
+    void begin_in(ICoreWebView2Environment* environment, Ready ready) {
+        ready_ = std::move(ready);
+        on_environment(S_OK, environment);
+    }
 
     void fit(const RECT& bounds) override {
         if (controller_) controller_->put_Bounds(bounds);
@@ -341,6 +345,14 @@ HRESULT WebView2PageImpl::on_navigation(ICoreWebView2NavigationStartingEventArgs
 }
 
 }  // namespace
+
+std::unique_ptr<WebView2Page> WebView2Page::start_in(Win32MainWindow& window, PageHost& host,
+                                                     ICoreWebView2Environment* environment,
+                                                     Ready ready) {
+    auto page = std::make_unique<WebView2PageImpl>(window, host);
+    page->begin_in(environment, std::move(ready));
+    return page;
+}
 
 std::expected<std::unique_ptr<WebView2Page>, std::string> WebView2Page::start(
     Win32MainWindow& window, PageHost& host, const std::filesystem::path& user_data, Ready ready) {

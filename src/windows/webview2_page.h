@@ -10,6 +10,8 @@
 #include "windows/page_host.h"
 #include "windows/win32_main_window.h"
 
+struct ICoreWebView2Environment;
+
 namespace nimbrel::windows_desktop {
 
 // Where to get the runtime when it is missing.
@@ -26,6 +28,12 @@ class WebView2Page : public WindowContent {
     static std::expected<std::unique_ptr<WebView2Page>, std::string> start(
         Win32MainWindow& window, PageHost& host, const std::filesystem::path& user_data,
         Ready ready);
+
+    // The same over an environment that exists already, without the loader: for the tests,
+    // with a fake of the web view.
+    static std::unique_ptr<WebView2Page> start_in(Win32MainWindow& window, PageHost& host,
+                                                  ICoreWebView2Environment* environment,
+                                                  Ready ready);
 
     // Hands `message_json` to the page when `page` is still the one loaded; window thread.
     virtual void post(std::uint64_t page, const std::string& message_json) = 0;

@@ -1,0 +1,384 @@
+// The WebView2 host against a fake of the web view (Wine has no WebView2 runtime): the fakes
+// override what the host uses of the SDK's interfaces, on stubs generated from its header.
+#include "windows/webview2_page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "memory_world.h"
+#include "platform/win32/wide_text.h"
+#include "shell/embedded_files.h"
+#include "webview2_stubs.h"
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+LPWSTR task_string(const std::wstring& text) {
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+    return copy;
+}
+
+// COM objects are never deleted through an interface pointer; these live on the stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+struct FakeSettings : StubICoreWebView2Settings {
+    BOOL context_menus = TRUE, dev_tools = TRUE, status_bar = TRUE, zoom = TRUE;
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
+        context_menus = on;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override {
+        dev_tools = on;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override {
+        status_bar = on;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override {
+        zoom = on;
+        return S_OK;
+    }
+};
+
+struct FakeWebView : StubICoreWebView2 {
+    FakeSettings settings;
+    std::wstring script;
+    std::vector<std::wstring> filters;
+    std::wstring navigated;
+    std::vector<json> posted;
+    ICoreWebView2WebResourceRequestedEventHandler* on_resource = nullptr;
+    ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
+    ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
+
+    template <typename Handler>
+    static HRESULT keep(Handler*& slot, Handler* handler) {
+        handler->AddRef();
+        slot = handler;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        *out = &settings;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR javascript,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        script = javascript;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        filters.emplace_back(uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+        ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken*) override {
+        return keep(on_resource, handler);
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+        ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
+        return keep(on_message, handler);
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken*) override {
+        return keep(on_navigation, handler);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+        ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken*) override {
+        return keep(on_new_window, handler);
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        navigated = uri;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+        posted.push_back(json::parse(narrow(message)));
+        return S_OK;
+    }
+};
+
+struct FakeController : StubICoreWebView2Controller {
+    FakeWebView view;
+    RECT bounds{};
+    int focus_moves = 0;
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        *out = &view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT given) override {
+        bounds = given;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        ++focus_moves;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+};
+
+struct FakeResponse : StubICoreWebView2WebResourceResponse {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+struct FakeEnvironment : StubICoreWebView2Environment {
+    FakeController controller;
+    HWND parent = nullptr;
+    std::vector<std::unique_ptr<FakeResponse>> responses;
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        parent = window;
+        return handler->Invoke(S_OK, &controller);
+    }
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** out) override {
+        auto response = std::make_unique<FakeResponse>();
+        response->status = status;
+        response->headers = narrow(headers);
+        char buffer[4096];
+        ULONG read = 0;
+        while (SUCCEEDED(content->Read(buffer, sizeof(buffer), &read)) && read > 0) {
+            response->body.append(buffer, read);
+        }
+        *out = response.get();
+        responses.push_back(std::move(response));
+        return S_OK;
+    }
+};
+
+struct FakeRequest : StubICoreWebView2WebResourceRequest {
+    std::wstring uri;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = task_string(uri);
+        return S_OK;
+    }
+};
+
+struct FakeResourceArgs : StubICoreWebView2WebResourceRequestedEventArgs {
+    FakeRequest request;
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+        *out = &request;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* given) override {
+        response = given;
+        return S_OK;
+    }
+};
+
+struct FakeMessageArgs : StubICoreWebView2WebMessageReceivedEventArgs {
+    std::wstring source;
+    std::wstring message;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+        *out = task_string(source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+        *out = task_string(message);
+        return S_OK;
+    }
+};
+
+struct FakeNavigationArgs : StubICoreWebView2NavigationStartingEventArgs {
+    std::wstring uri;
+    BOOL cancelled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+        *out = task_string(uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancelled = cancel;
+        return S_OK;
+    }
+};
+
+struct FakeNewWindowArgs : StubICoreWebView2NewWindowRequestedEventArgs {
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL given) override {
+        handled = given;
+        return S_OK;
+    }
+};
+
+#pragma GCC diagnostic pop
+
+class WebView2PageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        world.create_state();
+        window = Win32MainWindow::create(nullptr).value();
+        host = std::make_unique<PageHost>(
+            world.app, commands,
+            PageWindowOperations{.hide_window = [this] { (void)window->hide(); },
+                                 .start_drag = [] {}},
+            [this](std::uint64_t for_page, std::string message) {
+                window->post_to_window_thread([this, for_page, message = std::move(message)] {
+                    page->post(for_page, message);
+                });
+            });
+        window->set_event_sink([this](std::string_view event, std::string_view payload) {
+            host->emit(event, payload);
+        });
+        page = WebView2Page::start_in(
+            *window, *host, &environment,
+            [this](std::expected<void, std::string> ready) { ready_result = std::move(ready); });
+        navigate(L"http://app.localhost/index.html");
+    }
+
+    FakeWebView& view() { return environment.controller.view; }
+
+    bool navigate(const std::wstring& uri) {
+        FakeNavigationArgs args;
+        args.uri = uri;
+        view().on_navigation->Invoke(&view(), &args);
+        return !args.cancelled;
+    }
+
+    FakeResponse* request(const std::wstring& uri) {
+        FakeResourceArgs args;
+        args.request.uri = uri;
+        EXPECT_EQ(view().on_resource->Invoke(&view(), &args), S_OK);
+        return static_cast<FakeResponse*>(args.response);
+    }
+
+    void send(const std::wstring& message,
+              const std::wstring& source = L"http://app.localhost/index.html") {
+        FakeMessageArgs args;
+        args.source = source;
+        args.message = message;
+        view().on_message->Invoke(&view(), &args);
+    }
+
+    // Runs the window thread's messages until `count` messages reached the page, or a while.
+    bool pump_until_posted(std::size_t count, std::chrono::milliseconds longest = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + longest;
+        while (view().posted.size() < count && std::chrono::steady_clock::now() < deadline) {
+            MSG message;
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&message);
+            ::Sleep(5);
+        }
+        return view().posted.size() >= count;
+    }
+
+    testing::MemoryWorld world;
+    CommandInterface commands{world.app};
+    FakeEnvironment environment;
+    std::unique_ptr<Win32MainWindow> window;
+    std::unique_ptr<PageHost> host;
+    std::unique_ptr<WebView2Page> page;
+    std::expected<void, std::string> ready_result = std::unexpected("not ready");
+};
+
+TEST_F(WebView2PageTest, TheViewIsSetUpForThePageAlone) {
+    ASSERT_TRUE(ready_result) << ready_result.error();
+    EXPECT_EQ(environment.parent, window->handle());
+    EXPECT_EQ(narrow(view().script), PageHost::bridge_script());
+    EXPECT_EQ(view().filters,
+              (std::vector<std::wstring>{L"http://app.localhost/*", L"http://nbimg.localhost/*"}));
+    EXPECT_EQ(view().navigated, L"http://app.localhost/index.html");
+    const FakeSettings& settings = view().settings;
+    EXPECT_EQ(std::vector<BOOL>(
+                  {settings.context_menus, settings.dev_tools, settings.status_bar, settings.zoom}),
+              std::vector<BOOL>(4, FALSE));
+    // The view fills the window: 760 x 580 at 96 dpi.
+    RECT client{};
+    ::GetClientRect(window->handle(), &client);
+    EXPECT_EQ(environment.controller.bounds.right - environment.controller.bounds.left,
+              client.right - client.left);
+    EXPECT_EQ(client.right - client.left, ::MulDiv(760, ::GetDpiForWindow(window->handle()), 96));
+    EXPECT_EQ(client.bottom - client.top, ::MulDiv(580, ::GetDpiForWindow(window->handle()), 96));
+
+    // Other addresses are never shown, nor other windows opened.
+    EXPECT_FALSE(navigate(L"https://example.org/"));
+    EXPECT_FALSE(navigate(L"file:///C:/windows/win.ini"));
+    FakeNewWindowArgs new_window;
+    view().on_new_window->Invoke(&view(), &new_window);
+    EXPECT_TRUE(new_window.handled);
+}
+
+TEST_F(WebView2PageTest, PageFilesAndPicturesAreAnsweredWithTheirTypes) {
+    const auto index = find_embedded_file("/index.html");
+    ASSERT_TRUE(index);
+    FakeResponse* page_file = request(L"http://app.localhost/index.html");
+    ASSERT_NE(page_file, nullptr);
+    EXPECT_EQ(page_file->status, 200);
+    EXPECT_EQ(page_file->headers, "Content-Type: text/html; charset=utf-8");
+    EXPECT_EQ(page_file->body, std::string(index->bytes.begin(), index->bytes.end()));
+
+    const auto images = world.store->images_dir();
+    std::filesystem::create_directories(images);
+    testing::write_text(images / "5.png", "picture");
+    FakeResponse* picture = request(L"http://nbimg.localhost/img/5");
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body, "picture");
+    EXPECT_NE(picture->headers.find("Content-Type: image/png"), std::string::npos);
+    FakeResponse* refused = request(L"http://nbimg.localhost/img/6");
+    EXPECT_EQ(refused->status, 404);
+    EXPECT_EQ(refused->headers, "Access-Control-Allow-Origin: http://app.localhost");
+}
+
+TEST_F(WebView2PageTest, CommandsEventsAndWindowOperationsGoBothWays) {
+    send(LR"({"id":1,"command":"get_settings","args":{}})");
+    ASSERT_TRUE(pump_until_posted(1));
+    EXPECT_EQ(view().posted[0]["id"], 1);
+    EXPECT_TRUE(view().posted[0]["ok"].is_object());
+
+    ASSERT_TRUE(window->show());
+    EXPECT_TRUE(window->is_visible().value());
+    send(LR"({"id":2,"window":"hide"})");
+    ASSERT_TRUE(pump_until_posted(2));
+    EXPECT_EQ(view().posted[1], json::parse(R"({"id":2,"ok":null})"));
+    EXPECT_FALSE(window->is_visible().value());
+
+    ASSERT_TRUE(window->emit("nimbrel:changed", R"({"kind":"link"})"));
+    ASSERT_TRUE(pump_until_posted(3));
+    EXPECT_EQ(view().posted[2],
+              json::parse(R"({"event":"nimbrel:changed","payload":{"kind":"link"}})"));
+
+    // A message from any other document is not listened to.
+    send(LR"({"id":3,"command":"clear_history","args":{}})", L"https://example.org/");
+    // An answer owed to a page that was reloaded meanwhile is dropped.
+    send(LR"({"id":4,"command":"get_settings","args":{}})");
+    navigate(L"http://app.localhost/index.html");
+    send(LR"({"id":5,"command":"get_settings","args":{}})");
+    ASSERT_TRUE(pump_until_posted(4));
+    EXPECT_FALSE(pump_until_posted(5, 1s));
+    EXPECT_EQ(view().posted[3]["id"], 5);
+}
+
+TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
+    ASSERT_TRUE(window->show());
+    ::SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(::IsWindow(window->handle()));
+    EXPECT_FALSE(window->is_visible().value());
+
+    MINMAXINFO limits{};
+    ::SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const UINT dpi = ::GetDpiForWindow(window->handle());
+    EXPECT_GE(limits.ptMinTrackSize.x, ::MulDiv(640, dpi, 96));
+    EXPECT_GE(limits.ptMinTrackSize.y, ::MulDiv(460, dpi, 96));
+    EXPECT_LT(limits.ptMinTrackSize.x, ::MulDiv(760, dpi, 96));
+
+    // The focus given to the window goes on to the page.
+    const int before = environment.controller.focus_moves;
+    ::SendMessageW(window->handle(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(environment.controller.focus_moves, before + 1);
+}
+
+}  // namespace
+}  // namespace nimbrel::windows_desktop
