@@ -1,5 +1,6 @@
 import { Component, type ComponentChildren } from 'preact';
 
+import { cardText } from '../logic/cardText';
 import { formatRelativeTime } from '../logic/relativeTime';
 import { fileListSummary, lookupText } from '../logic/texts';
 import type { AppStore } from '../state/appStore';
@@ -72,14 +73,14 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <Tile tone="bg-sky-100 text-sky-600">
           <LinkIcon size={16} />
         </Tile>
-        <span class="min-w-0 truncate font-mono text-[11px] text-sky-700">{item.textContent}</span>
+        <span class="min-w-0 truncate font-mono text-[11px] text-sky-700">{cardText(item.textContent)}</span>
       </div>
     );
   }
   return (
     <>
       <p class="selectable line-clamp-3 text-xs/relaxed break-all whitespace-pre-wrap text-slate-700">
-        {item.textContent}
+        {cardText(item.textContent)}
       </p>
       {item.kind === 'html' && item.htmlContent ? (
         <p class="selectable mt-1 text-[10px] text-slate-400">{t('htmlHint')}</p>
