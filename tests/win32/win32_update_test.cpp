@@ -1,7 +1,12 @@
 // Updates checked with Authenticode (Wine's WinVerifyTrust), on copies of a small program
-// signed by tests/win32/make_signed_files.sh with a throwaway certificate authority. Wine
-// accepts a signature whose chain ends at a root it does not trust, and checks neither
-// revocation nor expiry: those refusals are left to Windows itself.
+// signed by tests/win32/make_signed_files.sh with a throwaway certificate authority, which the
+// test adds to the prefix's trusted roots as a user would. Wine accepts a signature whose chain
+// ends at a root it does not trust, and checks neither revocation nor expiry: those refusals
+// are left to Windows itself.
+#include <windows.h>
+
+#include <wincrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,10 +28,22 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kTestPublisher = "CN=Nimbrel Test Publisher, O=Nimbrel Tests";
 
+void trust_root(const fs::path& certificate) {
+    const std::string der = testing::read_text(certificate);
+    HCERTSTORE roots =
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    ASSERT_NE(roots, nullptr);
+    EXPECT_TRUE(::CertAddEncodedCertificateToStore(
+        roots, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+    ::CertCloseStore(roots, 0);
+}
+
 class AuthenticodeUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
         signed_files = system.executable_path().value().parent_path() / "authenticode";
+        trust_root(signed_files / "authority.der");
         testing::write_text(executable, "the running program");
     }
 
