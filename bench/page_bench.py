@@ -11,16 +11,19 @@ import unittest
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
-from desktop import BUILD_DIR, Desktop, WebDriver  # noqa: E402
+from desktop import BUILD_DIR, Desktop, WebDriver, wait_for  # noqa: E402
 from page_helpers import Page, record, write_history  # noqa: E402
 FIGURES = os.path.join(BUILD_DIR, "page-figures.txt")
 ROUNDS = 7
 
-# Resolves once the list shows `count` cards and two frames have been drawn after that.
+# Resolves once the list shows `count` entries (a long list draws only the cards in view: then
+# its first card is the newest entry) and two frames have been drawn after that.
 PAINTED = """
-const painted = (count) => new Promise((resolve) => {
+const painted = (count, first) => new Promise((resolve) => {
   const check = () => {
-    if (document.querySelectorAll('[data-role=list] > article').length === count ||
+    const cards = document.querySelectorAll('[data-role=list] > article');
+    if (cards.length === count || (cards.length > 0 && cards.length < count &&
+                                   cards[0].dataset.id === String(first)) ||
         (count === 0 && document.querySelector('[data-role=empty]'))) {
       requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
     } else {
@@ -64,8 +67,9 @@ class PageSpeedTest(unittest.TestCase):
             driver = WebDriver(desktop)
             try:
                 page = Page(driver)
-                everything = list(range(1, 501))  # newest first
-                page.wait_cards(everything, timeout=30)
+                newest_first = lambda: wait_for(lambda: page.card_ids()[:1] == [1], timeout=30,
+                                                what="the newest card first")
+                newest_first()
                 reloads, keystrokes = [], []
                 for _ in range(ROUNDS):
                     # Favorites is empty here; choosing All reloads at once and draws 500 cards.
@@ -75,7 +79,7 @@ class PageSpeedTest(unittest.TestCase):
                         "script": PAINTED + """const done = arguments[0];
                             const start = performance.now();
                             document.querySelector('[data-category=all]').click();
-                            painted(500).then((end) => done(end - start));""", "args": []}))
+                            painted(500, 1).then((end) => done(end - start));""", "args": []}))
                     # One keystroke narrows 500 cards to the 50 that hold "needle".
                     keystrokes.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
                         "script": PAINTED + """const done = arguments[0];
@@ -84,10 +88,10 @@ class PageSpeedTest(unittest.TestCase):
                             box.value = 'needle';
                             const start = performance.now();
                             box.dispatchEvent(new InputEvent('input', {bubbles: true, data: 'e'}));
-                            painted(50).then((end) => done(end - start - 120));""", "args": []}))
+                            painted(50, 10).then((end) => done(end - start - 120));""", "args": []}))
                     self.assertEqual(page.count("[data-role=list] > article"), 50)
                     page.clear("[data-role=search]")
-                    page.wait_cards(everything)
+                    newest_first()
             finally:
                 driver.close()
 
@@ -102,9 +106,40 @@ class PageSpeedTest(unittest.TestCase):
             f"(fonts {fonts} in {sum(n.endswith('.woff2') for n in sizes)} files)",
             *(f"  {name}: {size}" for name, size in sorted(sizes.items())),
         ]
-        with open(FIGURES, "w") as file:
-            file.write("\n".join(lines) + "\n")
-        print("\n" + "\n".join(lines))
+        REPORT.extend(lines)
+
+    def test_one_five_megabyte_text_among_two_hundred(self):
+        with Desktop() as desktop:
+            now = int(time.time() * 1000)
+            big = "a long log line\n" * (5_000_000 // 16)
+            write_history(desktop, [record(1, "text", big, now - 60_000)] +
+                          [record(i, "text", f"entry {i}", now - i * 60_000) for i in range(2, 201)])
+            driver = WebDriver(desktop)
+            try:
+                page = Page(driver)
+                wait_for(lambda: page.card_ids()[:1] == [1], timeout=60, what="the long text's card")
+                reloads = []
+                for _ in range(ROUNDS):
+                    page.click("[data-category=fav]")
+                    page.wait_cards([])
+                    reloads.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
+                        "script": PAINTED + """const done = arguments[0];
+                            const start = performance.now();
+                            document.querySelector('[data-category=all]').click();
+                            painted(200, 1).then((end) => done(end - start));""", "args": []}))
+            finally:
+                driver.close()
+        REPORT.append(f"one 5 MB text among 200 entries, reload to list painted, median (min-max) in ms: "
+                      f"{statistics.median(reloads):.0f} ({min(reloads):.0f}-{max(reloads):.0f})")
+
+
+REPORT = []
+
+
+def tearDownModule():
+    with open(FIGURES, "w") as file:
+        file.write("\n".join(REPORT) + "\n")
+    print("\n" + "\n".join(REPORT))
 
 
 if __name__ == "__main__":

@@ -333,3 +333,42 @@ class PageLazyPictureTest(unittest.TestCase):
                 wait_for(lambda: 40 in loaded(), what="the last picture after scrolling")
             finally:
                 driver.close()
+
+
+class PageLongListTest(unittest.TestCase):
+    def test_a_long_history_draws_only_the_cards_near_the_view(self):
+        with Desktop() as desktop:
+            now = int(time.time() * 1000)
+            write_history(desktop, [record(id, "text", f"entry number {id}" + " words" * (id % 40),
+                                           now - id * MIN) for id in range(1, 301)])
+            driver = WebDriver(desktop)
+            try:
+                page = Page(driver)
+                wait_for(lambda: page.card_ids()[:1] == [1], what="the newest card")
+                drawn = page.card_ids()
+                self.assertLess(len(drawn), 60)
+                self.assertEqual(drawn, list(range(1, len(drawn) + 1)))
+
+                # Scrolled to the end, the oldest cards are there and the newest are gone.
+                page.js("document.querySelector('[data-role=list-scroller]').scrollTop = 1e7")
+                wait_for(lambda: 300 in page.card_ids(), what="the oldest card")
+                self.assertNotIn(1, page.card_ids())
+                ids = page.card_ids()
+                self.assertEqual(ids, list(range(ids[0], 301)))
+
+                # Back at the top, the arrow keys walk down past what was drawn at first,
+                # keeping the selected card in view.
+                page.js("document.querySelector('[data-role=list-scroller]').scrollTop = 0")
+                wait_for(lambda: 1 in page.card_ids(), what="the newest card again")
+                for _ in range(len(drawn) + 5):
+                    page.key("ArrowDown")
+                selected = len(drawn) + 6
+                wait_for(lambda: page.js(
+                    "const c = document.querySelector('article.selected');"
+                    "const s = document.querySelector('[data-role=list-scroller]').getBoundingClientRect();"
+                    "if (!c) return false; const r = c.getBoundingClientRect();"
+                    "return Number(c.dataset.id) === arguments[0] && r.top >= s.top && r.bottom <= s.bottom",
+                    selected), what=f"card {selected} selected and in view")
+            finally:
+                driver.close()
+

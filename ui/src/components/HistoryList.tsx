@@ -1,11 +1,24 @@
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
+import { cardOffsets, scrollToShow, visibleRange } from '../logic/virtualList';
 import type { AppStore } from '../state/appStore';
 import { LayersIcon } from './Icons';
 import { ItemCard } from './ItemCard';
 
+// From this many entries on, only the cards in view (and a margin) exist: a full history of
+// 500 stays as quick to redraw, filter and scroll as a short one.
+const VIRTUAL_FROM = 100;
+const GAP = 10; // gap-2.5
+const ESTIMATED_HEIGHT = 96; // as the cards' intrinsic size
+const MARGIN = 800;
+const LIST_PADDING = 16; // p-4
+
 export function HistoryList({ store }: { store: AppStore }) {
+  const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const heights = useRef(new Map<number, number>());
+  const [view, setView] = useState({ top: 0, height: 600 });
+  const [, setMeasured] = useState(0);
   const items = store.items.value;
   const selectedIndex = store.selectedIndex.value;
   const pinnedId = store.pinnedId.value;
@@ -13,10 +26,64 @@ export function HistoryList({ store }: { store: AppStore }) {
   const language = store.language.value;
   const query = store.query.value;
 
+  const virtual = items.length >= VIRTUAL_FROM;
+  const offsets = virtual
+    ? cardOffsets(
+        items.map((item) => heights.current.get(item.id) ?? ESTIMATED_HEIGHT),
+        GAP,
+      )
+    : [];
+  const { start, end } = virtual
+    ? visibleRange(offsets, view.top - LIST_PADDING, view.height, MARGIN)
+    : { start: 0, end: items.length };
+
+  // The view's size and scroll position decide which cards exist.
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element || !virtual) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      setView((old) =>
+        old.top === element.scrollTop && old.height === element.clientHeight
+          ? old
+          : { top: element.scrollTop, height: element.clientHeight },
+      );
+    };
+    const later = () => {
+      if (frame === 0) frame = requestAnimationFrame(read);
+    };
+    read();
+    element.addEventListener('scroll', later, { passive: true });
+    const resized = new ResizeObserver(later);
+    resized.observe(element);
+    return () => {
+      element.removeEventListener('scroll', later);
+      resized.disconnect();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [virtual, items.length === 0]);
+
+  // Drawn cards tell their real height; estimates that were wrong are redrawn once.
+  useLayoutEffect(() => {
+    if (!virtual || !list.current) return;
+    let changed = false;
+    const cards = list.current.children;
+    for (let i = 0; i < cards.length; i++) {
+      const id = items[start + i]?.id;
+      const height = (cards[i] as HTMLElement).offsetHeight;
+      if (id !== undefined && heights.current.get(id) !== height) {
+        heights.current.set(id, height);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((count) => count + 1);
+  });
+
   // A menu opened from the keyboard opens over the selected card.
   useLayoutEffect(() => {
     store.locateCard = (index) => {
-      const card = list.current?.children[index];
+      const card = list.current?.children[index - start];
       if (!card) return null;
       const box = card.getBoundingClientRect();
       return { x: Math.round(box.left + 24), y: Math.round(box.top + 24) };
@@ -24,13 +91,20 @@ export function HistoryList({ store }: { store: AppStore }) {
     return () => {
       store.locateCard = () => null;
     };
-  }, [store]);
+  }, [store, start]);
 
   // After the arrow keys the selected card comes into view, moving the list as little as
   // possible; a selection by the pointer never scrolls.
   useLayoutEffect(() => {
     if (!store.keyboardScroll) return;
     store.keyboardScroll = false;
+    const element = scroller.current;
+    if (virtual && element && selectedIndex < items.length) {
+      const top = element.scrollTop - LIST_PADDING;
+      const wanted = scrollToShow(offsets, selectedIndex, GAP, top, element.clientHeight - LIST_PADDING);
+      if (wanted !== top) element.scrollTop = wanted + LIST_PADDING;
+      return;
+    }
     list.current?.children[selectedIndex]?.scrollIntoView({ block: 'nearest' });
   }, [store, items, selectedIndex]);
 
@@ -50,21 +124,23 @@ export function HistoryList({ store }: { store: AppStore }) {
   }
 
   return (
-    <div class="min-h-0 flex-1 overflow-y-auto p-4" data-role="list-scroller">
+    <div ref={scroller} class="min-h-0 flex-1 overflow-y-auto p-4" data-role="list-scroller">
+      {virtual ? <div style={{ height: `${offsets[start]}px` }} /> : null}
       <div ref={list} data-role="list" class="flex flex-col gap-2.5">
-        {items.map((item, index) => (
+        {items.slice(start, end).map((item, i) => (
           <ItemCard
             key={item.id}
             store={store}
             item={item}
-            index={index}
-            selected={index === selectedIndex}
+            index={start + i}
+            selected={start + i === selectedIndex}
             pinned={pinnedId !== null && item.id === pinnedId}
             pinDisplay={pinDisplay}
             language={language}
           />
         ))}
       </div>
+      {virtual ? <div style={{ height: `${offsets[items.length] - offsets[end]}px` }} /> : null}
     </div>
   );
 }
