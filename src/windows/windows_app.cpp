@@ -16,9 +16,7 @@
 #include "shell/headless_window.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
-#include "windows/page_host.h"
 #include "windows/resource_ids.h"
-#include "windows/webview2_page.h"
 #include "windows/win32_clipboard.h"
 #include "windows/win32_hotkeys.h"
 #include "windows/win32_input.h"
@@ -26,6 +24,7 @@
 #include "windows/win32_main_window.h"
 #include "windows/win32_system.h"
 #include "windows/win32_tray.h"
+#include "windows/window_page.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -169,37 +168,21 @@ int run(const std::vector<std::string>& arguments) {
 
     // With a window, start-up waits for its page to be loading: a web view that cannot start
     // ends the program before the history is opened.
-    std::unique_ptr<PageHost> page_host;
-    std::unique_ptr<WebView2Page> page;
+    std::unique_ptr<WindowPage> page;
     if (headless) {
         start_up();
     } else {
-        page_host = std::make_unique<PageHost>(
-            app, commands,
-            PageWindowOperations{
-                .hide_window = [&main_window] { (void)main_window->hide(); },
-                .start_drag = [&main_window] { main_window->start_drag(); },
-            },
-            [&main_window, &page](std::uint64_t for_page, std::string message) {
-                main_window->post_to_window_thread([&page, for_page, message = std::move(message)] {
-                    if (page) page->post(for_page, message);
-                });
-            });
-        main_window->set_event_sink([&page_host](std::string_view event, std::string_view payload) {
-            page_host->emit(event, payload);
-        });
         auto user_data = app_folder_in_known_folder(FOLDERID_LocalAppData);
         if (!user_data) stop_startup("Nimbrel 启动失败: " + user_data.error());
-        auto loading =
-            WebView2Page::start(*main_window, *page_host, *user_data / L"WebView2",
-                                [&start_up](std::expected<void, std::string> ready) {
-                                    if (!ready) {
-                                        stop_startup("Nimbrel 启动失败: " + ready.error());
-                                    }
-                                    start_up();
-                                });
+        page = std::make_unique<WindowPage>(*main_window, app, commands);
+        const auto loading = page->start(*user_data / L"WebView2",
+                                         [&start_up](std::expected<void, std::string> ready) {
+                                             if (!ready) {
+                                                 stop_startup("Nimbrel 启动失败: " + ready.error());
+                                             }
+                                             start_up();
+                                         });
         if (!loading) stop_startup("Nimbrel 启动失败: " + loading.error());
-        page = std::move(*loading);
     }
 
     MSG message;

@@ -1,6 +1,6 @@
 // The WebView2 host against a fake of the web view (Wine has no WebView2 runtime): the fakes
 // override what the host uses of the SDK's interfaces, on stubs generated from its header.
-#include "windows/webview2_page.h"
+#include "windows/window_page.h"
 
 #include <gtest/gtest.h>
 
@@ -221,21 +221,10 @@ class WebView2PageTest : public ::testing::Test {
     void SetUp() override {
         world.create_state();
         window = Win32MainWindow::create(nullptr).value();
-        host = std::make_unique<PageHost>(
-            world.app, commands,
-            PageWindowOperations{.hide_window = [this] { (void)window->hide(); },
-                                 .start_drag = [] {}},
-            [this](std::uint64_t for_page, std::string message) {
-                window->post_to_window_thread([this, for_page, message = std::move(message)] {
-                    page->post(for_page, message);
-                });
-            });
-        window->set_event_sink([this](std::string_view event, std::string_view payload) {
-            host->emit(event, payload);
+        page = std::make_unique<WindowPage>(*window, world.app, commands);
+        page->start_in(&environment, [this](std::expected<void, std::string> ready) {
+            ready_result = std::move(ready);
         });
-        page = WebView2Page::start_in(
-            *window, *host, &environment,
-            [this](std::expected<void, std::string> ready) { ready_result = std::move(ready); });
         navigate(L"http://app.localhost/index.html");
     }
 
@@ -279,8 +268,7 @@ class WebView2PageTest : public ::testing::Test {
     CommandInterface commands{world.app};
     FakeEnvironment environment;
     std::unique_ptr<Win32MainWindow> window;
-    std::unique_ptr<PageHost> host;
-    std::unique_ptr<WebView2Page> page;
+    std::unique_ptr<WindowPage> page;
     std::expected<void, std::string> ready_result = std::unexpected("not ready");
 };
 
