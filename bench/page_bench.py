@@ -60,6 +60,18 @@ def asset_sizes():
     return sizes
 
 
+def time_reload(driver, page, count, first):
+    """Milliseconds from choosing All to the list of `count` entries painted. Favorites is empty
+    here: choosing it first empties the list, and All then reloads it at once."""
+    page.click("[data-category=fav]")
+    page.wait_cards([])
+    return driver._request("POST", f"/session/{driver.session}/execute/async", {
+        "script": PAINTED + f"""const done = arguments[0];
+            const start = performance.now();
+            document.querySelector('[data-category=all]').click();
+            painted({count}, {first}).then((end) => done(end - start));""", "args": []})
+
+
 class PageSpeedTest(unittest.TestCase):
     def test_five_hundred_entries(self):
         with Desktop() as desktop:
@@ -72,14 +84,7 @@ class PageSpeedTest(unittest.TestCase):
                 newest_first()
                 reloads, keystrokes = [], []
                 for _ in range(ROUNDS):
-                    # Favorites is empty here; choosing All reloads at once and draws 500 cards.
-                    page.click("[data-category=fav]")
-                    page.wait_cards([])
-                    reloads.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
-                        "script": PAINTED + """const done = arguments[0];
-                            const start = performance.now();
-                            document.querySelector('[data-category=all]').click();
-                            painted(500, 1).then((end) => done(end - start));""", "args": []}))
+                    reloads.append(time_reload(driver, page, 500, 1))
                     # One keystroke narrows 500 cards to the 50 that hold "needle".
                     keystrokes.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
                         "script": PAINTED + """const done = arguments[0];
@@ -120,13 +125,7 @@ class PageSpeedTest(unittest.TestCase):
                 wait_for(lambda: page.card_ids()[:1] == [1], timeout=60, what="the long text's card")
                 reloads = []
                 for _ in range(ROUNDS):
-                    page.click("[data-category=fav]")
-                    page.wait_cards([])
-                    reloads.append(driver._request("POST", f"/session/{driver.session}/execute/async", {
-                        "script": PAINTED + """const done = arguments[0];
-                            const start = performance.now();
-                            document.querySelector('[data-category=all]').click();
-                            painted(200, 1).then((end) => done(end - start));""", "args": []}))
+                    reloads.append(time_reload(driver, page, 200, 1))
             finally:
                 driver.close()
         REPORT.append(f"one 5 MB text among 200 entries, reload to list painted, median (min-max) in ms: "
