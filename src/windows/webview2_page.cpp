@@ -147,6 +147,8 @@ class WebView2PageImpl final : public WebView2Page {
     HRESULT on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT create_environment();
     void fail(std::string reason) {
         if (ready_) std::exchange(ready_, nullptr)(std::unexpected(std::move(reason)));
     }
@@ -155,6 +157,8 @@ class WebView2PageImpl final : public WebView2Page {
     PageHost& host_;
     Ready ready_;
     HMODULE loader_ = nullptr;
+    CreateEnvironment create_environment_ = nullptr;
+    std::filesystem::path user_data_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
     ComRef<ICoreWebView2> view_;
@@ -170,9 +174,9 @@ std::expected<void, std::string> WebView2PageImpl::begin(const std::filesystem::
     }
     const auto browser_version = reinterpret_cast<BrowserVersion>(reinterpret_cast<void*>(
         ::GetProcAddress(loader_, "GetAvailableCoreWebView2BrowserVersionString")));
-    const auto create_environment = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
+    const auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         ::GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (browser_version == nullptr || create_environment == nullptr) {
+    if (browser_version == nullptr || create == nullptr) {
         return std::unexpected("WebView2Loader.dll 不完整");
     }
     LPWSTR version = nullptr;
@@ -184,20 +188,25 @@ std::expected<void, std::string> WebView2PageImpl::begin(const std::filesystem::
     ::CoTaskMemFree(version);
 
     ready_ = std::move(ready);
-    const HRESULT started = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                         HRESULT, ICoreWebView2Environment*>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [this](HRESULT result, ICoreWebView2Environment* environment) {
-            return on_environment(result, environment);
-        },
-        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-            return create_environment(nullptr, user_data.c_str(), nullptr, handler);
-        });
-    if (FAILED(started)) {
+    create_environment_ = create;
+    user_data_ = user_data;
+    if (const HRESULT started = this->create_environment(); FAILED(started)) {
         ready_ = nullptr;
         return std::unexpected("WebView2 无法启动: " + hresult_text(started));
     }
     return {};
+}
+
+HRESULT WebView2PageImpl::create_environment() {
+    return with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return on_environment(result, environment);
+        },
+        [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            return create_environment_(nullptr, user_data_.c_str(), nullptr, handler);
+        });
 }
 
 HRESULT WebView2PageImpl::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -297,6 +306,16 @@ HRESULT WebView2PageImpl::set_up_view() {
             return view_->add_NewWindowRequested(handler, &token);
         });
     if (FAILED(result)) return result;
+    result = with_handler<ICoreWebView2ProcessFailedEventHandler, Sender,
+                          ICoreWebView2ProcessFailedEventArgs*>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [this](Sender, ICoreWebView2ProcessFailedEventArgs* args) {
+            return on_process_failed(args);
+        },
+        [&](ICoreWebView2ProcessFailedEventHandler* handler) {
+            return view_->add_ProcessFailed(handler, &token);
+        });
+    if (FAILED(result)) return result;
     return view_->Navigate(wide(kPageEntry).c_str());
 }
 
@@ -342,6 +361,32 @@ HRESULT WebView2PageImpl::on_navigation(ICoreWebView2NavigationStartingEventArgs
     if (!PageHost::allows_navigation(take_string(uri))) return args->put_Cancel(TRUE);
     host_.page_started();
     return S_OK;
+}
+
+HRESULT WebView2PageImpl::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // The page's process died or hangs: a new one draws the page afresh.
+            return view_->Reload();
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // The whole web view went with its browser: it is made again, once this handler,
+            // which the old view owns, has returned.
+            if (create_environment_ == nullptr) return S_OK;
+            window_.post_to_window_thread([this] {
+                if (controller_) controller_->Close();
+                view_.reset();
+                controller_.reset();
+                environment_.reset();
+                (void)create_environment();
+            });
+            return S_OK;
+        default:
+            // Helper processes (GPU, utilities) come back by themselves.
+            return S_OK;
+    }
 }
 
 }  // namespace

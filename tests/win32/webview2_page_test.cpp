@@ -59,6 +59,8 @@ struct FakeWebView : StubICoreWebView2 {
     ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
     ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
+    int reloads = 0;
 
     template <typename Handler>
     static HRESULT keep(Handler*& slot, Handler* handler) {
@@ -96,6 +98,14 @@ struct FakeWebView : StubICoreWebView2 {
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
         ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken*) override {
         return keep(on_new_window, handler);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken*) override {
+        return keep(on_process_failed, handler);
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        ++reloads;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         navigated = uri;
@@ -210,6 +220,15 @@ struct FakeNewWindowArgs : StubICoreWebView2NewWindowRequestedEventArgs {
     BOOL handled = FALSE;
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL given) override {
         handled = given;
+        return S_OK;
+    }
+};
+
+struct FakeProcessFailedArgs : StubICoreWebView2ProcessFailedEventArgs {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+        *out = kind;
         return S_OK;
     }
 };
@@ -347,6 +366,20 @@ TEST_F(WebView2PageTest, CommandsEventsAndWindowOperationsGoBothWays) {
     ASSERT_TRUE(pump_until_posted(4));
     EXPECT_FALSE(pump_until_posted(5, 1s));
     EXPECT_EQ(view().posted[3]["id"], 5);
+}
+
+TEST_F(WebView2PageTest, APageWhoseProcessDiedOrHangsIsDrawnAfresh) {
+    const std::vector<std::pair<COREWEBVIEW2_PROCESS_FAILED_KIND, int>> cases = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 2},
+    };
+    for (const auto& [kind, reloads] : cases) {
+        FakeProcessFailedArgs args;
+        args.kind = kind;
+        EXPECT_EQ(view().on_process_failed->Invoke(&view(), &args), S_OK);
+        EXPECT_EQ(view().reloads, reloads) << kind;
+    }
 }
 
 TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
