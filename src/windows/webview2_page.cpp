@@ -93,6 +93,21 @@ HRESULT with_handler(const IID& iid, std::type_identity_t<std::function<HRESULT(
     return result;
 }
 
+// Registers `on_event` for one of the view's events, through its add_... method.
+template <typename EventArgs, typename EventHandler>
+HRESULT listen(ICoreWebView2* view, const IID& iid,
+               HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(EventHandler*,
+                                                               EventRegistrationToken*),
+               std::type_identity_t<std::function<HRESULT(EventArgs*)>> on_event) {
+    EventRegistrationToken token{};
+    return with_handler<EventHandler, ICoreWebView2*, EventArgs*>(
+        iid,
+        [on_event = std::move(on_event)](ICoreWebView2*, EventArgs* args) {
+            return on_event(args);
+        },
+        [&](EventHandler* handler) { return (view->*add)(handler, &token); });
+}
+
 // A string the web view handed out, which the caller frees.
 std::string take_string(LPWSTR text) {
     std::string copy = text != nullptr ? narrow(text) : std::string();
@@ -265,56 +280,33 @@ HRESULT WebView2PageImpl::set_up_view() {
         if (FAILED(result)) return result;
     }
 
-    EventRegistrationToken token{};
-    using Sender = ICoreWebView2*;
-    result = with_handler<ICoreWebView2WebResourceRequestedEventHandler, Sender,
-                          ICoreWebView2WebResourceRequestedEventArgs*>(
-        IID_ICoreWebView2WebResourceRequestedEventHandler,
-        [this](Sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    // The registrations live as long as the view: their tokens are not kept.
+    result = listen<ICoreWebView2WebResourceRequestedEventArgs>(
+        view_.get(), IID_ICoreWebView2WebResourceRequestedEventHandler,
+        &ICoreWebView2::add_WebResourceRequested,
+        [this](ICoreWebView2WebResourceRequestedEventArgs* args) {
             return on_resource_request(args);
-        },
-        [&](ICoreWebView2WebResourceRequestedEventHandler* handler) {
-            return view_->add_WebResourceRequested(handler, &token);
         });
     if (FAILED(result)) return result;
-    result = with_handler<ICoreWebView2WebMessageReceivedEventHandler, Sender,
-                          ICoreWebView2WebMessageReceivedEventArgs*>(
-        IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [this](Sender, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); },
-        [&](ICoreWebView2WebMessageReceivedEventHandler* handler) {
-            return view_->add_WebMessageReceived(handler, &token);
-        });
+    result = listen<ICoreWebView2WebMessageReceivedEventArgs>(
+        view_.get(), IID_ICoreWebView2WebMessageReceivedEventHandler,
+        &ICoreWebView2::add_WebMessageReceived,
+        [this](ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); });
     if (FAILED(result)) return result;
-    result = with_handler<ICoreWebView2NavigationStartingEventHandler, Sender,
-                          ICoreWebView2NavigationStartingEventArgs*>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [this](Sender, ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation(args);
-        },
-        [&](ICoreWebView2NavigationStartingEventHandler* handler) {
-            return view_->add_NavigationStarting(handler, &token);
-        });
+    result = listen<ICoreWebView2NavigationStartingEventArgs>(
+        view_.get(), IID_ICoreWebView2NavigationStartingEventHandler,
+        &ICoreWebView2::add_NavigationStarting,
+        [this](ICoreWebView2NavigationStartingEventArgs* args) { return on_navigation(args); });
     if (FAILED(result)) return result;
     // No page opens a window of its own: links go to the browser through open_url.
-    result = with_handler<ICoreWebView2NewWindowRequestedEventHandler, Sender,
-                          ICoreWebView2NewWindowRequestedEventArgs*>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return args->put_Handled(TRUE);
-        },
-        [&](ICoreWebView2NewWindowRequestedEventHandler* handler) {
-            return view_->add_NewWindowRequested(handler, &token);
-        });
+    result = listen<ICoreWebView2NewWindowRequestedEventArgs>(
+        view_.get(), IID_ICoreWebView2NewWindowRequestedEventHandler,
+        &ICoreWebView2::add_NewWindowRequested,
+        [](ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); });
     if (FAILED(result)) return result;
-    result = with_handler<ICoreWebView2ProcessFailedEventHandler, Sender,
-                          ICoreWebView2ProcessFailedEventArgs*>(
-        IID_ICoreWebView2ProcessFailedEventHandler,
-        [this](Sender, ICoreWebView2ProcessFailedEventArgs* args) {
-            return on_process_failed(args);
-        },
-        [&](ICoreWebView2ProcessFailedEventHandler* handler) {
-            return view_->add_ProcessFailed(handler, &token);
-        });
+    result = listen<ICoreWebView2ProcessFailedEventArgs>(
+        view_.get(), IID_ICoreWebView2ProcessFailedEventHandler, &ICoreWebView2::add_ProcessFailed,
+        [this](ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
     if (FAILED(result)) return result;
     return view_->Navigate(wide(kPageEntry).c_str());
 }
