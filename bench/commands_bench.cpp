@@ -1,4 +1,5 @@
-// list_items as the page calls it, JSON answer included, against the store query alone.
+// list_items as the page calls it, through the command interface and its worker, against the
+// store writing the same answer on the calling thread.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -40,8 +41,8 @@ void BM_ListItemsCommand(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         {
-            auto views = store->query_views("all", "", 500);
-            benchmark::DoNotOptimize(views.data());
+            const std::string answer = store->query_json("all", "", 500);
+            benchmark::DoNotOptimize(answer.data());
         }
         reference += std::chrono::duration<double>(Clock::now() - start).count();
 

@@ -186,13 +186,11 @@ void BM_SaveStore(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveStore)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The reference for listing: one memcpy of the returned views' texts into a fresh buffer.
+// The reference for listing: one memcpy of the answer's bytes into a fresh buffer, which is
+// what the answer would cost if its entries needed no choosing and no escapes.
 void BM_ListNewest500(benchmark::State& state) {
     auto store = std::move(*open_store(fixture(false).dir));
-    std::size_t total = 0;
-    for (const ItemView& view : store->query_views("all", "", 500)) {
-        if (view.text_content) total += view.text_content->size();
-    }
+    const std::size_t total = store->query_json("all", "", 500).size();
     std::string source(total, 'x');
     double subject = 0, reference = 0;
     for (auto _ : state) {
@@ -206,15 +204,15 @@ void BM_ListNewest500(benchmark::State& state) {
 
         start = Clock::now();
         {
-            auto views = store->query_views("all", "", 500);
-            benchmark::DoNotOptimize(views.data());
+            const std::string answer = store->query_json("all", "", 500);
+            benchmark::DoNotOptimize(answer.data());
         }
         const double elapsed = seconds_since(start);
         subject += elapsed;
         state.SetIterationTime(elapsed);
     }
     report_ratio(state, subject, reference);
-    state.counters["text_MB"] = static_cast<double>(total) / 1e6;
+    state.counters["answer_MB"] = static_cast<double>(total) / 1e6;
 }
 BENCHMARK(BM_ListNewest500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -239,9 +237,9 @@ void BM_SearchAbsent(benchmark::State& state) {
         reference += seconds_since(start);
 
         start = Clock::now();
-        auto views = store->query_views("all", query, 500);
+        const std::string answer = store->query_json("all", query, 500);
         const double elapsed = seconds_since(start);
-        if (!views.empty()) state.SkipWithError("the query should match nothing");
+        if (answer != "[]") state.SkipWithError("the query should match nothing");
         subject += elapsed;
         state.SetIterationTime(elapsed);
     }

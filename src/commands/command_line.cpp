@@ -169,10 +169,9 @@ CommandLineAnswer list_without_program(const std::filesystem::path& data_dir,
     const Json args = Json::parse(request.args_json);
     // Built in memory only: nothing here writes to the history's folder.
     HistoryStore store(store_file, data_dir / kImagesDirName, std::move(items), system_now_ms);
-    const auto views =
-        store.query_views(args.value("filter", std::string("all")),
-                          args.value("query", std::string()), args.value("limit", kListLimit));
-    return format_command_answer(request, item_views_json(views));
+    return format_command_answer(request, store.query_json(args.value("filter", std::string("all")),
+                                                           args.value("query", std::string()),
+                                                           args.value("limit", kListLimit)));
 }
 
 CommandLineAnswer answer_without_program(const CommandLineRequest& request,

@@ -20,7 +20,7 @@ CommandResult list_items(CommandContext& context, const CommandArgs& args) {
     if (!query) return std::unexpected(query.error());
     auto limit = args.integer_or("limit", kDefaultListLimit);
     if (!limit) return std::unexpected(limit.error());
-    return item_views_json(context.state.store.query_views(*filter, *query, *limit));
+    return context.state.store.query_json(*filter, *query, *limit);
 }
 
 // Copy and paste share their first steps: find, count the use, then write the entry so that

@@ -23,19 +23,30 @@ inline std::uint64_t json_special_flags(std::uint64_t word) {
            kHigh;
 }
 
+inline bool is_json_special(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the sixteen at `p` is special.
+inline std::uint32_t json_special_bits16(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, slash))));
+}
+#endif
+
 // Scanning a string body a block at a time: the index of the first special byte among the
 // kJsonBlock bytes at `p`, or kJsonBlock when there is none. Every x86-64 processor has SSE2;
 // elsewhere eight bytes go through the word test above.
 #if defined(__SSE2__)
 inline constexpr std::size_t kJsonBlock = 16;
 inline std::size_t first_json_special(const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-    const auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, slash))));
-    return mask == 0 ? kJsonBlock : static_cast<std::size_t>(__builtin_ctz(mask));
+    const std::uint32_t bits = json_special_bits16(p);
+    return bits == 0 ? kJsonBlock : static_cast<std::size_t>(__builtin_ctz(bits));
 }
 #else
 inline constexpr std::size_t kJsonBlock = 8;
@@ -47,8 +58,18 @@ inline std::size_t first_json_special(const char* p) {
 }
 #endif
 
-inline bool is_json_special(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
+// Writing a string body a chunk at a time: bit i of the answer is set when byte i of the
+// kJsonChunk bytes at `p` is special, every bit exact.
+inline constexpr std::size_t kJsonChunk = 32;
+inline std::uint64_t json_special_mask(const char* p) {
+#if defined(__SSE2__)
+    return json_special_bits16(p) | std::uint64_t{json_special_bits16(p + 16)} << 16;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kJsonChunk; ++i)
+        mask |= std::uint64_t{is_json_special(static_cast<unsigned char>(p[i]))} << i;
+    return mask;
+#endif
 }
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "common/json_write.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
@@ -41,32 +42,52 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-inline char* write_escape(char* out, unsigned char c) {
-    std::memcpy(out, &kEscapes.bytes[c], 8);  // the caller leaves room for eight
-    return out + kEscapes.length[c];
+// Writes the next special byte of a chunk, and the clean run before it, where there is one;
+// with none left, writes past `out` without moving it. Free of branches on which case it is,
+// which no predictor could guess.
+inline char* escape_next(char* out, const char* chunk, std::size_t length, std::uint64_t& specials,
+                         std::size_t& done) {
+    const auto at =
+        static_cast<std::size_t>(__builtin_ctzll(specials | std::uint64_t{1} << length));
+    std::memcpy(out, chunk + done, kJsonChunk);
+    out += at - done;
+    const auto c = static_cast<unsigned char>(chunk[at]);
+    std::memcpy(out, &kEscapes.bytes[c], 8);
+    const std::size_t found = at < length;
+    out += kEscapes.length[c] & -found;
+    done = at + found;
+    specials &= specials - 1;
+    return out;
 }
 
-// Writes the escaped text at `out` (room for 6 bytes per input byte, plus a block) and
-// answers the end. A block is copied at a time and the output advanced only past its clean
-// bytes, so each special byte costs one step whatever its neighbours are.
+// Writes the escaped form of one chunk of `length` bytes whose special bytes are `specials`;
+// reads up to a chunk beyond `length` and writes up to a chunk beyond what it answers. Most
+// chunks of text have two special bytes at most: those are written in straight-line code.
+inline char* write_escaped_chunk(char* out, const char* chunk, std::size_t length,
+                                 std::uint64_t specials) {
+    std::size_t done = 0;
+    out = escape_next(out, chunk, length, specials, done);
+    out = escape_next(out, chunk, length, specials, done);
+    while (specials != 0)
+        out = escape_next(out, chunk, length, specials, done);
+    std::memcpy(out, chunk + done, kJsonChunk);
+    return out + (length - done);
+}
+
+// Writes the escaped text at `out` (room for 6 bytes per input byte, plus a chunk) and
+// answers the end.
 char* write_escaped(char* out, const char* text, std::size_t size) {
     std::size_t i = 0;
-    while (i + kJsonBlock <= size) {
-        std::memcpy(out, text + i, kJsonBlock);
-        const std::size_t clean = first_json_special(text + i);
-        out += clean;
-        i += clean;
-        if (clean == kJsonBlock) continue;
-        out = write_escape(out, static_cast<unsigned char>(text[i]));
-        ++i;
-    }
-    for (; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (is_json_special(c)) {
-            out = write_escape(out, c);
-        } else {
-            *out++ = static_cast<char>(c);
-        }
+    for (; i + 2 * kJsonChunk <= size; i += kJsonChunk)
+        out = write_escaped_chunk(out, text + i, kJsonChunk, json_special_mask(text + i));
+    // The last chunks go through a copy, so that nothing is read past the end of the text.
+    char tail[3 * kJsonChunk] = {};
+    while (i < size) {
+        const std::size_t length = std::min(kJsonChunk, size - i);
+        std::memcpy(tail, text + i, length);
+        out = write_escaped_chunk(out, tail, length,
+                                  json_special_mask(tail) & ((std::uint64_t{1} << length) - 1));
+        i += length;
     }
     return out;
 }
@@ -77,14 +98,14 @@ void append_json_string(std::string& out, std::string_view text) {
     // Room for the worst case (6 bytes per input byte) is asked for a slice at a time, so a
     // long text never asks for much more than it will use.
     constexpr std::size_t kSlice = 1024;
-    static_assert(6 * kSlice + kJsonBlock <= kJsonStringHeadroom);
+    static_assert(6 * kSlice + kJsonChunk <= kJsonStringHeadroom);
     out += '"';
     while (!text.empty()) {
         const std::string_view slice = text.substr(0, kSlice);
         text.remove_prefix(slice.size());
         const std::size_t start = out.size();
         out.resize_and_overwrite(
-            start + 6 * slice.size() + kJsonBlock, [&](char* buffer, std::size_t) {
+            start + 6 * slice.size() + kJsonChunk, [&](char* buffer, std::size_t) {
                 return static_cast<std::size_t>(
                     write_escaped(buffer + start, slice.data(), slice.size()) - buffer);
             });

@@ -364,7 +364,10 @@ std::size_t prefix_bytes_of_scalars(std::string_view text, std::size_t count) {
         std::uint64_t word;
         __builtin_memcpy(&word, text.data() + i, 8);
         const std::uint64_t continuation = word & ~(word << 1) & kHigh;
-        const auto scalars = 8 - static_cast<std::size_t>(__builtin_popcountll(continuation));
+        // The flags sit at bit 7 of each byte: shifted down and multiplied, their count
+        // gathers in the top byte (no popcount instruction in the baseline x86-64 set).
+        const auto scalars =
+            8 - static_cast<std::size_t>(((continuation >> 7) * 0x0101010101010101ULL) >> 56);
         if (seen + scalars > count) break;
         seen += scalars;
         i += 8;

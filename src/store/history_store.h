@@ -51,8 +51,9 @@ class HistoryStore {
                                                std::span<const std::uint8_t> pixels);
 
     // Queries and mutations.
-    std::vector<ItemView> query_views(std::string_view filter, std::string_view query,
-                                      std::int64_t limit);
+    // The entries listed under `filter` whose search text holds `query`, favourites first,
+    // then the most recently used, at most `limit`, as the page's JSON array.
+    std::string query_json(std::string_view filter, std::string_view query, std::int64_t limit);
     CategoryCounts count_categories();
     std::expected<ItemView, std::string> find_view(std::int64_t id);
     std::expected<void, std::string> mark_used(std::int64_t id);
@@ -62,6 +63,10 @@ class HistoryStore {
         std::optional<std::string_view> filter);
 
   private:
+    // The positions in items_ that query_json answers, in its order; the caller holds mutex_.
+    std::vector<std::size_t> select_locked(std::string_view filter, std::string_view query,
+                                           std::int64_t limit) const;
+
     friend std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         const std::filesystem::path&, Clock);
 

@@ -1,5 +1,7 @@
 #include "store/item_view.h"
 
+#include <algorithm>
+
 #include "common/json_write.h"
 #include "common/unicode.h"
 #include "store/classify.h"
@@ -13,23 +15,32 @@ std::string image_url(std::string_view route, std::int64_t id) {
     return std::string(kImageUrlBase) + std::string(route) + std::to_string(id);
 }
 
-}  // namespace
-
-std::string preview_text(const ItemRecord& record) {
+// The preview as a slice of the entry's own text where it is one; `storage` holds it where
+// it is made up.
+std::string_view preview_of(const ItemRecord& record, std::string& storage) {
     if (record.kind == kinds::kFile) {
         const auto lines = non_blank_lines(text_or_empty(record.text_content));
-        return lines.empty() ? std::string() : file_list_label(lines);
+        if (!lines.empty()) storage = file_list_label(lines);
+        return storage;
     }
     if (record.kind == kinds::kImage) {
+        storage = "图片";
         if (record.img_width && record.img_height) {
-            return "图片 " + std::to_string(*record.img_width) + "×" +
-                   std::to_string(*record.img_height);
+            storage +=
+                " " + std::to_string(*record.img_width) + "×" + std::to_string(*record.img_height);
         }
-        return "图片";
+        return storage;
     }
     if (!record.text_content) return {};
     const std::string_view text = *record.text_content;
-    return std::string(text.substr(0, prefix_bytes_of_scalars(text, kPreviewScalars)));
+    return text.substr(0, prefix_bytes_of_scalars(text, kPreviewScalars));
+}
+
+}  // namespace
+
+std::string preview_text(const ItemRecord& record) {
+    std::string storage;
+    return std::string(preview_of(record, storage));
 }
 
 ItemView build_view(const ItemRecord& record, const std::filesystem::path& images_dir) {
@@ -57,66 +68,71 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 
 namespace {
 
-std::size_t estimated_json_size(const ItemView& view) {
-    // Fixed keys and numbers, then the texts with a little room for escapes.
-    const std::size_t texts = text_or_empty(view.text_content).size() +
-                              text_or_empty(view.html_content).size() + view.preview.size();
+std::size_t estimated_json_size(const ItemRecord& record) {
+    // Fixed keys and numbers, then the texts with a little room for escapes; a preview is at
+    // most as long as the text it is cut from, or a short label.
+    const std::size_t text = text_or_empty(record.text_content).size();
+    const std::size_t texts =
+        text + text_or_empty(record.html_content).size() + std::min(text, 4 * kPreviewScalars);
     return 320 + texts + texts / 16;
+}
+
+void append_image_url_or_null(std::string& out, const std::optional<std::string>& file,
+                              std::string_view route, std::int64_t id) {
+    if (file) {
+        append_json_string(out, image_url(route, id));
+    } else {
+        out += "null";
+    }
 }
 
 }  // namespace
 
-std::string item_view_json(const ItemView& view) {
-    std::string out;
-    out.reserve(estimated_json_size(view) + kJsonStringHeadroom);
-    append_item_view_json(out, view);
-    return out;
-}
-
-std::string item_views_json(std::span<const ItemView> views) {
+std::string items_json(std::span<const ItemRecord* const> records) {
     std::size_t size = 2 + kJsonStringHeadroom;
-    for (const ItemView& view : views)
-        size += estimated_json_size(view) + 1;
+    for (const ItemRecord* record : records)
+        size += estimated_json_size(*record) + 1;
     std::string out;
     out.reserve(size);  // one allocation for the whole answer
     out += '[';
-    for (std::size_t i = 0; i < views.size(); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) out += ',';
-        append_item_view_json(out, views[i]);
+        append_item_json(out, *records[i]);
     }
     out += ']';
     return out;
 }
 
-void append_item_view_json(std::string& out, const ItemView& view) {
+void append_item_json(std::string& out, const ItemRecord& record) {
     out += "{\"id\":";
-    append_json_int(out, view.id);
+    append_json_int(out, record.id);
     out += ",\"kind\":";
-    append_json_string(out, view.kind);
+    append_json_string(out, record.kind);
     out += ",\"fileKind\":";
-    append_json_string_or_null(out, view.file_kind);
+    append_json_string_or_null(out, record.file_kind);
     out += ",\"textContent\":";
-    append_json_string_or_null(out, view.text_content);
+    append_json_string_or_null(out, record.text_content);
     out += ",\"htmlContent\":";
-    append_json_string_or_null(out, view.html_content);
+    append_json_string_or_null(out, record.html_content);
     out += ",\"imageUrl\":";
-    append_json_string_or_null(out, view.image_url);
+    append_image_url_or_null(out, record.image_file, "/img/", record.id);
     out += ",\"thumbUrl\":";
-    append_json_string_or_null(out, view.thumb_url);
+    append_image_url_or_null(out, record.thumb_file, "/thumb/", record.id);
     out += ",\"imgWidth\":";
-    append_json_int_or_null(out, view.img_width);
+    append_json_int_or_null(out, record.img_width);
     out += ",\"imgHeight\":";
-    append_json_int_or_null(out, view.img_height);
+    append_json_int_or_null(out, record.img_height);
     out += ",\"isFavorite\":";
-    append_json_bool(out, view.is_favorite);
+    append_json_bool(out, record.is_favorite);
     out += ",\"copyCount\":";
-    append_json_int(out, view.copy_count);
+    append_json_int(out, record.copy_count);
     out += ",\"createdAt\":";
-    append_json_int(out, view.created_at);
+    append_json_int(out, record.created_at);
     out += ",\"updatedAt\":";
-    append_json_int(out, view.updated_at);
+    append_json_int(out, record.updated_at);
     out += ",\"preview\":";
-    append_json_string(out, view.preview);
+    std::string storage;
+    append_json_string(out, preview_of(record, storage));
     out += '}';
 }
 

@@ -12,7 +12,8 @@ namespace nimbrel {
 
 inline constexpr std::string_view kImageUrlBase = "http://nbimg.localhost";
 
-// One entry as the page sees it. content_hash and image_path stay inside the back end.
+// One entry as copying it back needs it, with the members the page sees. content_hash and
+// image_path stay inside the back end.
 struct ItemView {
     std::int64_t id = 0;
     std::string kind;
@@ -39,11 +40,11 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 // of the text otherwise.
 std::string preview_text(const ItemRecord& record);
 
-// The view as the page's JSON object (fourteen members, camel case, fixed order), appended.
-void append_item_view_json(std::string& out, const ItemView& view);
-std::string item_view_json(const ItemView& view);
+// The entry as the page's JSON object (fourteen members, camel case, fixed order), appended.
+// Written from the record itself: the list never copies its entries' texts twice.
+void append_item_json(std::string& out, const ItemRecord& record);
 
-// Views as one JSON array, in their order.
-std::string item_views_json(std::span<const ItemView> views);
+// Entries as one JSON array, in their order.
+std::string items_json(std::span<const ItemRecord* const> records);
 
 }  // namespace nimbrel

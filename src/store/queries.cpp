@@ -32,8 +32,9 @@ std::string item_not_found(std::int64_t id) {
     return "条目 " + std::to_string(id) + " 不存在";
 }
 
-std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::string_view query,
-                                                std::int64_t limit) {
+std::vector<std::size_t> HistoryStore::select_locked(std::string_view filter,
+                                                     std::string_view query,
+                                                     std::int64_t limit) const {
     const std::string needle = to_lower(query);
     const Category category = category_named(filter);
     // Favourites first, then the most recently used; equal keys keep list order (the
@@ -48,8 +49,6 @@ std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::st
             return position < other.position;
         }
     };
-    std::vector<ItemView> views;
-    const std::lock_guard lock(mutex_);
     std::vector<Match> matches;
     matches.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -58,8 +57,8 @@ std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::st
         if (!needle.empty() && !contains(item.search_text, needle)) continue;
         matches.push_back({item.is_favorite, item.updated_at, i});
     }
-    // Ordering and cutting before the views are built: only the entries that are returned
-    // get their texts copied.
+    // Ordering and cutting before anything is copied: only the entries that are returned
+    // are read further.
     const auto kept = static_cast<std::size_t>(
         std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(matches.size())));
     const auto cut = matches.begin() + static_cast<std::ptrdiff_t>(kept);
@@ -68,11 +67,21 @@ std::vector<ItemView> HistoryStore::query_views(std::string_view filter, std::st
     } else {
         std::sort(matches.begin(), matches.end());
     }
-    views.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) {
-        views.push_back(build_view(items_[matches[i].position], images_dir_));
-    }
-    return views;
+    std::vector<std::size_t> positions(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        positions[i] = matches[i].position;
+    return positions;
+}
+
+std::string HistoryStore::query_json(std::string_view filter, std::string_view query,
+                                     std::int64_t limit) {
+    // Written under the lock straight from the entries: copying their texts out first would
+    // cost as much again as writing the answer.
+    const std::lock_guard lock(mutex_);
+    std::vector<const ItemRecord*> records;
+    for (const std::size_t position : select_locked(filter, query, limit))
+        records.push_back(&items_[position]);
+    return items_json(records);
 }
 
 CategoryCounts HistoryStore::count_categories() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 namespace nimbrel {
 namespace {
 
@@ -26,6 +29,61 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(json_string(c.input), c.expected);
+}
+
+// The writer copies whole chunks and slices; held to a byte-at-a-time escape for texts whose
+// specials fall on every side of those boundaries, dense, sparse and none at all.
+TEST(JsonWrite, ChunkedEscapingMatchesByteAtATime) {
+    const auto byte_at_a_time = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                        out += escape;
+                    } else {
+                        out += c;
+                    }
+            }
+        }
+        return out + "\"";
+    };
+    std::mt19937 random(7);
+    constexpr std::string_view kAlphabet = "ab\"\\\n\x01\x1f \xe4\xb8\xad";
+    for (const std::size_t length :
+         {1u, 63u, 64u, 65u, 127u, 128u, 129u, 1023u, 1024u, 1025u, 3000u}) {
+        for (const unsigned one_in : {1u, 2u, 40u, 1000000u}) {
+            std::string text(length, 'x');
+            for (char& c : text) {
+                if (random() % one_in == 0) c = kAlphabet[random() % kAlphabet.size()];
+            }
+            SCOPED_TRACE(testing::Message() << length << " bytes, one in " << one_in);
+            EXPECT_EQ(json_string(text), byte_at_a_time(text));
+        }
+    }
 }
 
 TEST(JsonWrite, NullsIntegersAndBooleans) {

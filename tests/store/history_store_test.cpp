@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "store/listed_ids.h"
 #include "store/store_file.h"
 #include "system_texts.h"
 #include "test_support.h"
@@ -61,7 +62,7 @@ TEST_F(HistoryStoreFile, AFolderNamedInAnyScriptHoldsTheHistoryAndItsPictures) {
     }
     auto reopened = open_store(data, clock.function());
     ASSERT_TRUE(reopened) << reopened.error();
-    EXPECT_EQ((*reopened)->query_views("all", "", 10).size(), 2U);
+    EXPECT_EQ(testing::listed_ids(**reopened, "all", "").size(), 2U);
     EXPECT_FALSE(std::filesystem::is_empty(data / "images"));
 }
 

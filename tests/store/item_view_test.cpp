@@ -86,11 +86,22 @@ TEST(ItemView, JsonHasFourteenMembersInOrder) {
     record.created_at = 10;
     record.updated_at = 20;
     record.last_used_at = 30;
-    EXPECT_EQ(item_view_json(build_view(record, "/d")),
-              R"({"id":7,"kind":"html","fileKind":null,"textContent":"say \"hi\"",)"
+    ItemRecord image = with("image", std::nullopt);
+    image.image_file = "7.png";
+    image.thumb_file = "7_t.png";
+    image.img_width = 2;
+    image.img_height = 3;
+    const ItemRecord* records[] = {&record, &image};
+    EXPECT_EQ(items_json(records),
+              R"([{"id":7,"kind":"html","fileKind":null,"textContent":"say \"hi\"",)"
               R"("htmlContent":"<p>hi</p>","imageUrl":null,"thumbUrl":null,"imgWidth":null,)"
               R"("imgHeight":null,"isFavorite":true,"copyCount":3,"createdAt":10,)"
-              R"("updatedAt":20,"preview":"say \"hi\""})");
+              R"("updatedAt":20,"preview":"say \"hi\""},)"
+              R"({"id":7,"kind":"image","fileKind":null,"textContent":null,"htmlContent":null,)"
+              R"("imageUrl":"http://nbimg.localhost/img/7",)"
+              R"("thumbUrl":"http://nbimg.localhost/thumb/7","imgWidth":2,"imgHeight":3,)"
+              R"("isFavorite":false,"copyCount":1,"createdAt":0,"updatedAt":0,)"
+              R"("preview":"图片 2×3"}])");
 }
 
 }  // namespace

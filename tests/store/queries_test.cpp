@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/history_store.h"
+#include "store/listed_ids.h"
 #include "store/queries.h"
 #include "test_support.h"
 
@@ -37,10 +38,7 @@ class Queries : public ::testing::Test {
     }
     std::vector<std::int64_t> ids(std::string_view filter, std::string_view query,
                                   std::int64_t limit = 100) {
-        std::vector<std::int64_t> out;
-        for (const ItemView& view : store->query_views(filter, query, limit))
-            out.push_back(view.id);
-        return out;
+        return testing::listed_ids(*store, filter, query, limit);
     }
     using Ids = std::vector<std::int64_t>;
 
@@ -101,8 +99,8 @@ TEST_F(Queries, CountsPerCategory) {
     HistoryStore crafted(dir->path() / "crafted.json", dir->path() / "images", std::move(items),
                          clock.function());
     EXPECT_EQ(crafted.count_categories(), (CategoryCounts{7, 1, 1, 2, 1, 1, 1}));
-    EXPECT_EQ(crafted.query_views("code", "", 10).size(), 1u);
-    EXPECT_EQ(crafted.query_views("text", "", 10).size(), 1u);
+    EXPECT_EQ(testing::listed_ids(crafted, "code", "").size(), 1u);
+    EXPECT_EQ(testing::listed_ids(crafted, "text", "").size(), 1u);
     ASSERT_TRUE(store->clear_category(std::nullopt));
     ASSERT_TRUE(store->flip_favorite(7));
     ASSERT_TRUE(store->clear_category(std::nullopt));
