@@ -98,17 +98,20 @@ bool ClipboardWatcher::run_cycle() {
         locked.slots() = std::move(slots);
     }
     if (settled) last_settled_count_ = count;
-    store_capture(capture);
+    store_capture(std::move(capture));
     return settled && count.has_value();
 }
 
-void ClipboardWatcher::store_capture(const Capture& capture) {
+void ClipboardWatcher::store_capture(Capture capture) {
     // The store is called without the memory's lock; a failed capture is not retried, since
     // its fingerprint is already remembered.
-    if (const auto* image = std::get_if<RgbaImage>(&capture)) {
-        if (store_.add_image(image->width, image->height, image->pixels)) {
-            captured_("image");
-        }
+    if (auto* image = std::get_if<RgbaImage>(&capture)) {
+        const bool stored =
+            store_.add_image(image->width, image->height, image->pixels).has_value();
+        // The pixels are freed before anyone hears of the picture, so that whoever listens can
+        // hand their memory back to the system.
+        capture = {};
+        if (stored) captured_("image");
     } else if (const auto* text = std::get_if<TextCapture>(&capture)) {
         const auto html = text->html ? std::optional<std::string_view>(*text->html) : std::nullopt;
         if (auto kind = store_.add_text(text->text, html)) captured_(*kind);

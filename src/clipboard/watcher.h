@@ -58,7 +58,7 @@ class ClipboardWatcher {
     // read clears `settled`.
     Capture look(WatcherMemory::Slots& slots, bool& settled);
     // Hands a capture to the store, without the memory's lock, and tells the sink.
-    void store_capture(const Capture& capture);
+    void store_capture(Capture capture);
 
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;

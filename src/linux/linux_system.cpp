@@ -1,5 +1,6 @@
 #include "linux/linux_system.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,12 @@ std::expected<void, std::string> LinuxSystemServices::start_detached(
 std::expected<void, std::string> LinuxSystemServices::open_url(std::string_view url) {
     // Detached: xdg-open may run the browser itself and stay until it is closed.
     return start_detached_child(ProcessRequest{"xdg-open", {std::string(url)}});
+}
+
+void LinuxSystemServices::return_freed_memory() {
+    // glibc keeps freed blocks in its arenas, and after a large block is freed it raises the
+    // size from which it maps blocks of their own; trimming gives every free page back.
+    ::malloc_trim(0);
 }
 
 ProcessRequest LinuxSystemServices::fallback_download(std::string_view url,

@@ -29,6 +29,7 @@ class LinuxSystemServices final : public SystemServices {
     std::expected<void, std::string> start_detached(const ProcessRequest& request) override;
     // Hands the address to xdg-open; only a failure to start xdg-open is seen here.
     std::expected<void, std::string> open_url(std::string_view url) override;
+    void return_freed_memory() override;
     ProcessRequest fallback_download(std::string_view url,
                                      const std::filesystem::path& destination) override;
     ProcessRequest delayed_restart(const std::filesystem::path& executable) override;

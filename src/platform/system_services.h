@@ -38,6 +38,10 @@ class SystemServices {
     // `destination`, exit status 0 on success.
     virtual ProcessRequest fallback_download(std::string_view url,
                                              const std::filesystem::path& destination) = 0;
+    // Hands memory the process has freed but still holds back to the system: called after
+    // work on a picture, whose buffers run to tens of megabytes and would otherwise stay.
+    virtual void return_freed_memory() = 0;
+
     // A command that waits about two seconds (while this process ends) and then starts
     // `executable` again, with the path passed as an argument, never spliced into script text.
     virtual ProcessRequest delayed_restart(const std::filesystem::path& executable) = 0;

@@ -6,6 +6,7 @@
 #include "hotkeys/hotkey_thread.h"
 #include "shell/hotkey_actions.h"
 #include "shell/main_window.h"
+#include "store/kinds.h"
 #include "update/leftovers.h"
 
 namespace nimbrel {
@@ -47,8 +48,14 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
 
     if (auto tray = shell.create_tray(); !tray) return std::unexpected(tray.error());
 
+    CaptureSink captured = [&system = platform.system,
+                            page = tell_page(platform.window)](std::string_view kind) {
+        // A screenshot's pixels and their encodings run to tens of megabytes, all freed by now.
+        if (kind == kinds::kImage) system.return_freed_memory();
+        page(kind);
+    };
     if (auto watcher = start_watcher(platform.clipboard, *started.watcher_memory, *started.store,
-                                     tell_page(platform.window));
+                                     std::move(captured));
         !watcher) {
         return std::unexpected(watcher.error());
     }

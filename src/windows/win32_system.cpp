@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <knownfolders.h>
+#include <malloc.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -191,6 +192,11 @@ std::expected<void, std::string> Win32SystemServices::start_detached(
     const auto process = start(request);
     if (!process) return std::unexpected(process.error());
     return {};
+}
+
+void Win32SystemServices::return_freed_memory() {
+    // The C runtime's heap decommits its free pages.
+    ::_heapmin();
 }
 
 std::expected<void, std::string> Win32SystemServices::open_url(std::string_view url) {

@@ -25,6 +25,7 @@ class Win32SystemServices final : public SystemServices {
     std::expected<int, std::string> run_and_wait(const ProcessRequest& request) override;
     std::expected<void, std::string> start_detached(const ProcessRequest& request) override;
     std::expected<void, std::string> open_url(std::string_view url) override;
+    void return_freed_memory() override;
     // PowerShell's Invoke-WebRequest, both values written as single-quoted literals.
     ProcessRequest fallback_download(std::string_view url,
                                      const std::filesystem::path& destination) override;
