@@ -12,6 +12,13 @@
 
 namespace nimbrel {
 
+void PngScratch::release_large_buffers() {
+    // About a 1000 x 1000 picture: kept, since such pictures come often and fresh pages cost.
+    constexpr std::size_t kKeptBytes = 4 << 20;
+    if (filtered.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(filtered);
+    if (encoded.capacity() > kKeptBytes) std::string().swap(encoded);
+}
+
 void PngScratch::CompressorFree::operator()(libdeflate_compressor* instance) const noexcept {
     libdeflate_free_compressor(instance);
 }

@@ -23,6 +23,10 @@ struct PngScratch {
         void operator()(libdeflate_compressor* instance) const noexcept;
     };
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+
+    // Frees the buffers grown past what an everyday picture needs: a screenshot's tens of
+    // megabytes would otherwise stay with the program for good. The compressor stays.
+    void release_large_buffers();
 };
 
 // Encodes 8-bit RGBA pixels (rows top to bottom, 4 bytes per pixel, exactly width*height*4

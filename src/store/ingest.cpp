@@ -124,6 +124,7 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
     {
         const std::lock_guard lock(image_mutex_);
         written = write_image_files(images_dir_, id, width, height, pixels, image_scratch_);
+        image_scratch_.release_large_buffers();
     }
     if (!written) {
         {

@@ -74,6 +74,19 @@ TEST(PngCodec, EncodeRejectsImpossibleSizes) {
     EXPECT_FALSE(error.error().empty());
 }
 
+// A screenshot's working memory is given back after use; a small picture's is kept for the
+// next one.
+TEST(PngCodec, ScratchKeepsOnlySmallBuffers) {
+    PngScratch scratch;
+    ASSERT_TRUE(encode_png_rgba(64, 64, Bytes(64 * 64 * 4, 7), scratch));
+    scratch.release_large_buffers();
+    EXPECT_GT(scratch.filtered.capacity(), 0u);
+    ASSERT_TRUE(encode_png_rgba(1920, 1080, Bytes(1920 * 1080 * 4, 7), scratch));
+    scratch.release_large_buffers();
+    EXPECT_EQ(scratch.filtered.capacity(), 0u);
+    ASSERT_TRUE(encode_png_rgba(64, 64, Bytes(64 * 64 * 4, 7), scratch));  // still usable
+}
+
 // A PNG made by hand: IHDR with the given depth and colour type, optional extra chunks before
 // IDAT (PLTE, tRNS), and scanlines that already carry their filter bytes.
 std::string hand_made_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
