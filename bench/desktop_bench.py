@@ -5,7 +5,7 @@ order), idle CPU with the window hidden (a text, then a 4K picture on the clipbo
 the program's own process tree (shown, hidden, right after a 4K capture and 10 s later) and
 start to the window and to the list drawn with 200 and 5000 entries. The history is seeded
 by writing its file; a capture that does not come is reported as missed, never waited on for
-long. Usage: bench/desktop_bench.py [--idle-seconds N]."""
+long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|start]."""
 
 import argparse
 import json
@@ -62,6 +62,20 @@ def cpu_seconds(pids):
 def pss_mib(pids):
     return sum_over(pids, "smaps_rollup", lambda rollup: sum(
         int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:"))) / 1024
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return str(pid)
+
+
+def per_process(pids, figure, unit):
+    """Where a figure of the tree goes: each process's share, by name."""
+    return ", ".join(f"{name_of(pid)} {figure([pid]):.{1 if unit == 'MiB' else 3}f}"
+                     for pid in pids) + f" {unit}"
 
 
 def quietly(condition, timeout, interval=0.001):
@@ -161,19 +175,23 @@ def capture_figures(options):
         share = (cpu_seconds(tree(program.pid)) - used) / (time.monotonic() - started)
         print(f"idle CPU, window hidden, a text on the clipboard: {100 * share:.3f} % of a "
               f"core over {options.idle_seconds:.0f} s ({len(pids)} processes; {load()})")
+        print(f"  CPU seconds since start: {per_process(tree(program.pid), cpu_seconds, 's')}")
 
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(3)
         shown = pss_mib(tree(program.pid))
+        print(f"  PSS shown: {per_process(tree(program.pid), pss_mib, 'MiB')}")
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(5)
         hidden = pss_mib(tree(program.pid))
+        print(f"  PSS hidden: {per_process(tree(program.pid), pss_mib, 'MiB')}")
         before = stamp(desktop)
         copy_with_xclip(desktop, png_bytes(3840, 2160), "image/png")
         stored = quietly(lambda: stamp(desktop) != before, 30, 0.01)
         after_4k = pss_mib(tree(program.pid))
         time.sleep(10)
         later = pss_mib(tree(program.pid))
+        print(f"  PSS 10 s after the 4K capture: {per_process(tree(program.pid), pss_mib, 'MiB')}")
         print(f"PSS of the tree, 200 entries: shown {shown:.1f} MiB, hidden {hidden:.1f} MiB, "
               f"right after a 4K capture {after_4k:.1f} MiB"
               f"{'' if stored else ' (the capture was missed)'}, 10 s later {later:.1f} MiB "
@@ -216,9 +234,13 @@ def start_figures():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--only", choices=("capture", "start"),
+                        help="just the capture, idle and memory figures, or just the start")
     options = parser.parse_args()
-    capture_figures(options)
-    start_figures()
+    if options.only != "start":
+        capture_figures(options)
+    if options.only != "capture":
+        start_figures()
 
 
 if __name__ == "__main__":
