@@ -3,9 +3,10 @@
 entry stored (percentiles), a storm of 200 copies 20 ms apart from one X client (kept, in
 order), idle CPU with the window hidden (a text, then a 4K picture on the clipboard), PSS of
 the program's own process tree (shown, hidden, right after a 4K capture and 10 s later) and
-start to the window and to the list drawn with 200 and 5000 entries. The history is seeded
+start to the window and to the list drawn with 200 and 5000 entries, and the page's web process
+let go after a hide (PSS, and show to the list drawn again). The history is seeded
 by writing its file; a capture that does not come is reported as missed, never waited on for
-long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|start]."""
+long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|release|start]."""
 
 import argparse
 import json
@@ -91,8 +92,8 @@ def quietly(condition, timeout, interval=0.001):
     return False
 
 
-def seed(desktop, count):
-    now = int(time.time() * 1000)
+def seed(desktop, count, days_ago=0):
+    now = int(time.time() * 1000) - days_ago * 86_400_000
     write_history(desktop, [record(n, "text", f"entry number {n} " + "words " * (n % 17),
                                    now - (count - n) * 1000) for n in range(1, count + 1)])
 
@@ -204,6 +205,36 @@ def capture_figures(options):
               f"a core over {options.idle_seconds:.0f} s ({load()})")
 
 
+def window_pixels(desktop):
+    windows = desktop.visible_windows("^Nimbrel$")
+    if not windows:
+        return b""
+    return desktop.run(["import", "-window", windows[0], "-depth", "8", "rgb:-"],
+                       text=False).stdout
+
+
+def release_figures():
+    """The page's web process let go after a hide (after 5 s here; off by default)."""
+    with Desktop() as desktop:
+        seed(desktop, 200, days_ago=3)  # times on the cards that stay the same while measured
+        desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "5"
+        program = start_program(desktop)
+        drawn = window_pixels(desktop)
+        shown = pss_mib(tree(program.pid))
+        subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
+        time.sleep(10)
+        released = pss_mib(tree(program.pid))
+        print(f"  PSS released: {per_process(tree(program.pid), pss_mib, 'MiB')}")
+        started = time.monotonic()
+        subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
+        back = quietly(lambda: window_pixels(desktop) == drawn, 30, 0.005)
+        again = (time.monotonic() - started) * 1000
+        print(f"page let go after a hide: PSS of the tree shown {shown:.1f} MiB, hidden past "
+              f"the delay {released:.1f} MiB; show -> list drawn as before "
+              f"{f'{again:.0f} ms' if back else 'not in 30 s'} (screenshots polled; {load()})")
+        program.terminate()
+
+
 def start_figures():
     for count in (200, 5000):
         with Desktop() as desktop:
@@ -234,12 +265,15 @@ def start_figures():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--only", choices=("capture", "start"),
-                        help="just the capture, idle and memory figures, or just the start")
+    parser.add_argument("--only", choices=("capture", "release", "start"),
+                        help="just the capture, idle and memory figures, the page let go after "
+                        "a hide, or the start")
     options = parser.parse_args()
-    if options.only != "start":
+    if options.only in (None, "capture"):
         capture_figures(options)
-    if options.only != "capture":
+    if options.only in (None, "release"):
+        release_figures()
+    if options.only in (None, "start"):
         start_figures()
 
 

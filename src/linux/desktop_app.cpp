@@ -3,8 +3,12 @@
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +45,20 @@ std::string no_display_hint() {
     return hint + "DISPLAY=" + display + " cannot be opened.";
 }
 constexpr int kWindowIconSize = 128;
+
+// How long the window stays hidden before the page's web process is let go, from
+// NIMBREL_PAGE_RELEASE_SECONDS. Off unless set: the page then takes about a second to come
+// back on the next show, which everyday use should not pay for the memory.
+std::chrono::seconds page_release_delay() {
+    constexpr std::chrono::seconds kDefault{0};
+    const char* text = std::getenv("NIMBREL_PAGE_RELEASE_SECONDS");
+    if (text == nullptr || text[0] == '\0') return kDefault;
+    std::int64_t seconds = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, seconds);
+    if (error != std::errc() || stop != end || seconds < 0 || seconds > 86'400) return kDefault;
+    return std::chrono::seconds(seconds);
+}
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
     for (int i = 1; i < argc; ++i) {
@@ -190,7 +208,7 @@ int run(int argc, char** argv) {
     std::unique_ptr<GtkMainWindow> gtk_window;
     HeadlessWindow headless_window;
     if (!headless) {
-        page = std::make_unique<PageBridge>(automation);
+        page = std::make_unique<PageBridge>(automation, page_release_delay());
         GdkPixbuf* icon = load_app_icon(kWindowIconSize);
         gtk_window = std::make_unique<GtkMainWindow>(*page, icon);
         if (icon != nullptr) g_object_unref(icon);

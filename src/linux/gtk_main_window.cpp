@@ -29,6 +29,16 @@ GtkMainWindow::GtkMainWindow(PageBridge& page, GdkPixbuf* icon)
                          return TRUE;
                      }),
                      nullptr);
+    // However the window comes and goes (the program, the page, the window manager), the page
+    // hears of it.
+    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer bridge) {
+                         static_cast<PageBridge*>(bridge)->window_hidden();
+                     }),
+                     &page_);
+    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer bridge) {
+                         static_cast<PageBridge*>(bridge)->window_shown();
+                     }),
+                     &page_);
     gtk_widget_realize(GTK_WIDGET(window_));
 }
 

@@ -134,7 +134,8 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-PageBridge::PageBridge(bool automation) {
+PageBridge::PageBridge(bool automation, std::chrono::seconds release_after)
+    : release_after_(release_after) {
     // Nothing of the page is kept on disk: no cache, no cookies, no local storage files.
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, "app", &PageBridge::serve_page_file, this,
@@ -195,6 +196,7 @@ void PageBridge::load_page() {
 }
 
 void PageBridge::dispatch_event(std::string_view event, std::string_view payload_json) {
+    if (released_) return;  // the page reads everything again when it comes back
     std::string script = "window.__nimbrelDispatch(";
     append_json_string(script, event);
     script += ',';
@@ -202,6 +204,31 @@ void PageBridge::dispatch_event(std::string_view event, std::string_view payload
     script += ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void PageBridge::window_hidden() {
+    if (release_after_.count() <= 0 || release_timer_ != 0 || released_) return;
+    release_timer_ = g_timeout_add_seconds(static_cast<guint>(release_after_.count()),
+                                           &PageBridge::on_release_due, this);
+}
+
+void PageBridge::window_shown() {
+    if (release_timer_ != 0) {
+        g_source_remove(release_timer_);
+        release_timer_ = 0;
+    }
+    if (released_) {
+        released_ = false;
+        load_page();  // starts a new web process
+    }
+}
+
+gboolean PageBridge::on_release_due(gpointer self) {
+    auto* bridge = static_cast<PageBridge*>(self);
+    bridge->release_timer_ = 0;
+    bridge->released_ = true;
+    webkit_web_view_terminate_web_process(bridge->view_);
+    return G_SOURCE_REMOVE;
 }
 
 void PageBridge::serve_page_file(WebKitURISchemeRequest* request, gpointer) {

@@ -1,0 +1,67 @@
+"""A window left hidden lets its page's web process go; showing it again brings the page back,
+drawn as it was."""
+
+import subprocess
+import time
+import unittest
+
+from desktop import PROGRAM, Desktop, wait_for
+from page_helpers import record, write_history
+
+
+def descendants(pid):
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop()
+        try:
+            with open(f"/proc/{current}/task/{current}/children") as children:
+                kids = [int(child) for child in children.read().split()]
+        except OSError:
+            continue
+        found += kids
+        queue += kids
+    return found
+
+
+def named(pids, name):
+    def comm(pid):
+        try:
+            with open(f"/proc/{pid}/comm") as file:
+                return file.read().strip()
+        except OSError:
+            return ""
+    return [pid for pid in pids if comm(pid).startswith(name)]
+
+
+def window_pixels(desktop):
+    (window,) = desktop.visible_windows("^Nimbrel$")
+    return desktop.run(["import", "-window", window, "-depth", "8", "rgb:-"], text=False).stdout
+
+
+class PageReleaseTest(unittest.TestCase):
+    def test_a_long_hide_ends_the_web_process_and_showing_draws_the_page_again(self):
+        with Desktop() as desktop:
+            now = int(time.time() * 1000)
+            write_history(desktop, [record(1, "text", "first entry", now - 2 * 3_600_000),
+                                    record(2, "text", "second entry", now - 3_600_000)])
+            desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "1"
+            program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            web_processes = lambda: named(descendants(program.pid), "WebKitWebProces")
+            wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
+            time.sleep(2)  # the list drawn
+            drawn = window_pixels(desktop)
+            self.assertTrue(drawn and len(set(drawn)) > 2)
+            self.assertTrue(web_processes())
+
+            subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
+            wait_for(lambda: not web_processes(), timeout=15, what="the web process to end")
+
+            subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
+            wait_for(lambda: web_processes(), timeout=15, what="a new web process")
+            wait_for(lambda: window_pixels(desktop) == drawn, timeout=15,
+                     what="the page drawn as before")
+
+
+if __name__ == "__main__":
+    unittest.main()
