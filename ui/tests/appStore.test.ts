@@ -152,6 +152,10 @@ describe('search scheduling', () => {
     await vi.advanceTimersByTimeAsync(120);
     expect(bridge.callsOf('list_items').at(-1)).toEqual({ filter: 'image', query: 'x', limit: 500 });
     expect(bridge.callsOf('list_items')).toHaveLength(3);
+    // Searching and choosing a category change the list, never the counts.
+    expect(bridge.callsOf('get_counts')).toHaveLength(0);
+    // Searching and choosing a category change the list, never the counts.
+    expect(bridge.callsOf('get_counts')).toHaveLength(0);
   });
 
   it('sends a query of blanks trimmed, after the delay', async () => {

@@ -86,7 +86,7 @@ export class AppStore {
   /** Loads the settings and the list, and follows the back end's events from now on. */
   start(): void {
     void this.loadSettings();
-    this.scheduleReload();
+    this.scheduleReload(true);
     this.unlisten.push(this.bridge.listen('nimbrel:changed', () => void this.reload()));
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
@@ -123,10 +123,12 @@ export class AppStore {
     }
   }
 
-  /** One refresh of the list and, after it, of the counts. Requests may overlap and their
-   *  answers may come back in any order; only the answer to the latest one is shown, so the
-   *  list always belongs to the category and search on screen. */
-  async reload(): Promise<void> {
+  /** One refresh of the list and, after it, of the counts, which a change of search or
+   *  category leaves out (the counts are of the whole history, which stayed the same).
+   *  Requests may overlap and their answers may come back in any order; only the answer to
+   *  the latest one is shown, so the list always belongs to the category and search on
+   *  screen. */
+  async reload(withCounts = true): Promise<void> {
     const serial = ++this.reloadSerial;
     let items: ItemView[];
     try {
@@ -144,7 +146,7 @@ export class AppStore {
       this.selectedIndex.value = followSelection(this.items.value, this.selectedIndex.value, items);
       this.items.value = items;
     });
-    void this.refreshCounts();
+    if (withCounts) void this.refreshCounts();
   }
 
   async refreshCounts(): Promise<void> {
@@ -156,12 +158,12 @@ export class AppStore {
   }
 
   /** Reloads at once, or 120 ms after the last keystroke while something is typed. */
-  scheduleReload(): void {
+  scheduleReload(withCounts = false): void {
     clearTimeout(this.reloadTimer);
     const delay = this.query.value === '' ? 0 : SEARCH_DELAY_MS;
     this.reloadTimer = setTimeout(() => {
       this.reloadTimer = undefined;
-      void this.reload();
+      void this.reload(withCounts);
     }, delay);
   }
 
