@@ -86,16 +86,6 @@ std::expected<void, std::string> MemorySystem::open_url(std::string_view url) {
     return {};
 }
 
-void MemorySystem::return_freed_memory() {
-    const std::lock_guard lock(mutex_);
-    ++memory_returns_;
-}
-
-int MemorySystem::memory_returns() const {
-    const std::lock_guard lock(mutex_);
-    return memory_returns_;
-}
-
 ProcessRequest MemorySystem::fallback_download(std::string_view url,
                                                const std::filesystem::path& destination) {
     return {"wget", {"-q", "-O", destination.string(), std::string(url)}};

@@ -27,7 +27,6 @@ class MemorySystem final : public SystemServices {
     std::vector<ProcessRequest> runs() const;
     std::vector<ProcessRequest> starts() const;
     std::vector<std::string> opened_urls() const;
-    int memory_returns() const;
 
     std::expected<std::filesystem::path, std::string> data_directory() override;
     std::expected<std::filesystem::path, std::string> private_temp_directory() override;
@@ -35,7 +34,7 @@ class MemorySystem final : public SystemServices {
     std::expected<int, std::string> run_and_wait(const ProcessRequest& request) override;
     std::expected<void, std::string> start_detached(const ProcessRequest& request) override;
     std::expected<void, std::string> open_url(std::string_view url) override;
-    void return_freed_memory() override;
+    void return_freed_memory() override {}  // nothing to hand back in a test
     ProcessRequest fallback_download(std::string_view url,
                                      const std::filesystem::path& destination) override;
     ProcessRequest delayed_restart(const std::filesystem::path& executable) override;
@@ -47,7 +46,6 @@ class MemorySystem final : public SystemServices {
     std::string open_url_error_, start_error_, executable_error_, data_directory_error_;
     std::vector<ProcessRequest> runs_, starts_;
     std::vector<std::string> opened_urls_;
-    int memory_returns_ = 0;
 };
 
 }  // namespace nimbrel

@@ -63,9 +63,10 @@ class HistoryStore {
         std::optional<std::string_view> filter);
 
   private:
-    // The positions in items_ that query_json answers, in its order; the caller holds mutex_.
-    std::vector<std::size_t> select_locked(std::string_view filter, std::string_view query,
-                                           std::int64_t limit) const;
+    // The entries query_json answers, in its order; the caller holds mutex_, for as long as
+    // it reads them.
+    std::vector<const ItemRecord*> select_locked(std::string_view filter, std::string_view query,
+                                                 std::int64_t limit) const;
 
     friend std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         const std::filesystem::path&, Clock);

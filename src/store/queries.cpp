@@ -32,9 +32,9 @@ std::string item_not_found(std::int64_t id) {
     return "条目 " + std::to_string(id) + " 不存在";
 }
 
-std::vector<std::size_t> HistoryStore::select_locked(std::string_view filter,
-                                                     std::string_view query,
-                                                     std::int64_t limit) const {
+std::vector<const ItemRecord*> HistoryStore::select_locked(std::string_view filter,
+                                                           std::string_view query,
+                                                           std::int64_t limit) const {
     const std::string needle = to_lower(query);
     const Category category = category_named(filter);
     // Favourites first, then the most recently used; equal keys keep list order (the
@@ -67,10 +67,10 @@ std::vector<std::size_t> HistoryStore::select_locked(std::string_view filter,
     } else {
         std::sort(matches.begin(), matches.end());
     }
-    std::vector<std::size_t> positions(kept);
+    std::vector<const ItemRecord*> selected(kept);
     for (std::size_t i = 0; i < kept; ++i)
-        positions[i] = matches[i].position;
-    return positions;
+        selected[i] = &items_[matches[i].position];
+    return selected;
 }
 
 std::string HistoryStore::query_json(std::string_view filter, std::string_view query,
@@ -78,10 +78,7 @@ std::string HistoryStore::query_json(std::string_view filter, std::string_view q
     // Written under the lock straight from the entries: copying their texts out first would
     // cost as much again as writing the answer.
     const std::lock_guard lock(mutex_);
-    std::vector<const ItemRecord*> records;
-    for (const std::size_t position : select_locked(filter, query, limit))
-        records.push_back(&items_[position]);
-    return items_json(records);
+    return items_json(select_locked(filter, query, limit));
 }
 
 CategoryCounts HistoryStore::count_categories() {
