@@ -4,6 +4,7 @@
 #include <thread>
 #include <variant>
 
+#include "common/handoff_queue.h"
 #include "common/input_limits.h"
 #include "common/unicode.h"
 #include "platform/thread_name.h"
@@ -79,8 +80,14 @@ ClipboardWatcher::Capture ClipboardWatcher::look(WatcherMemory::Slots& slots, bo
 }
 
 bool ClipboardWatcher::run_cycle() {
+    Cycle cycle = read_cycle();
+    store_capture(std::move(cycle.capture));
+    return cycle.settled;
+}
+
+ClipboardWatcher::Cycle ClipboardWatcher::read_cycle() {
     const std::optional<std::uint64_t> count = clipboard_.change_count();
-    if (count && count == last_settled_count_) return true;
+    if (count && count == last_settled_count_) return {.settled = true, .capture = {}};
 
     bool settled = true;
     Capture capture;
@@ -94,12 +101,11 @@ bool ClipboardWatcher::run_cycle() {
         // Another program that took the clipboard during the reads may have answered some of
         // them: a password manager's copy read after the former owner said "not marked". The
         // whole cycle is dropped, and the next one looks at the new content from the start.
-        if (count && clipboard_.change_count() != count) return false;
+        if (count && clipboard_.change_count() != count) return {.settled = false, .capture = {}};
         locked.slots() = std::move(slots);
     }
     if (settled) last_settled_count_ = count;
-    store_capture(std::move(capture));
-    return settled && count.has_value();
+    return {.settled = settled && count.has_value(), .capture = std::move(capture)};
 }
 
 void ClipboardWatcher::store_capture(Capture capture) {
@@ -120,7 +126,35 @@ void ClipboardWatcher::store_capture(Capture capture) {
     }
 }
 
+std::size_t ClipboardWatcher::capture_bytes(const Capture& capture) {
+    if (const auto* image = std::get_if<RgbaImage>(&capture)) return 1 + image->pixels.size();
+    if (const auto* text = std::get_if<TextCapture>(&capture)) {
+        return 1 + text->text.size() + (text->html ? text->html->size() : 0);
+    }
+    if (const auto* files = std::get_if<std::vector<std::string>>(&capture)) {
+        std::size_t bytes = 1;
+        for (const std::string& path : *files)
+            bytes += path.size();
+        return bytes;
+    }
+    return 0;
+}
+
 void ClipboardWatcher::run_forever() {
+    // Up to this much captured content waits for the store; beyond it the watcher waits too.
+    constexpr std::size_t kMostWaitingBytes = 64 << 20;
+    HandoffQueue<Capture> captures(kMostWaitingBytes);
+    bool stored_apart = true;
+    try {
+        std::thread([this, &captures] {
+            name_this_thread("clipboard-store");
+            for (;;)
+                store_capture(captures.pop());
+        }).detach();  // both threads live as long as the process: run_forever never returns
+    } catch (const std::system_error&) {
+        stored_apart = false;  // no second thread: this one stores too
+    }
+
     const bool reports_changes = clipboard_.reports_changes();
     for (bool settled = false;;) {
         // With news of every change the watcher sleeps until the next one, and reads at once;
@@ -130,7 +164,13 @@ void ClipboardWatcher::run_forever() {
         } else {
             std::this_thread::sleep_for(kWatchInterval);
         }
-        settled = run_cycle();
+        Cycle cycle = read_cycle();
+        settled = cycle.settled;
+        if (!stored_apart) {
+            store_capture(std::move(cycle.capture));
+        } else if (const std::size_t bytes = capture_bytes(cycle.capture); bytes > 0) {
+            captures.push(std::move(cycle.capture), bytes);
+        }
     }
 }
 

@@ -43,7 +43,9 @@ class ClipboardWatcher {
     bool run_cycle();
 
     // Looks at every change the system reports, or every 300 ms where it reports none, for as
-    // long as the process lives.
+    // long as the process lives. The captures go to the store from a second thread, in order:
+    // a save that takes longer than the gap between two copies does not make the watcher
+    // miss the second.
     [[noreturn]] void run_forever();
 
   private:
@@ -57,6 +59,15 @@ class ClipboardWatcher {
     // Reads the content, notes its fingerprints in `slots` and answers what is new; a failed
     // read clears `settled`.
     Capture look(WatcherMemory::Slots& slots, bool& settled);
+    // The reading half of a cycle: whether it settled (as run_cycle answers) and what it
+    // found for the store.
+    struct Cycle {
+        bool settled;
+        Capture capture;
+    };
+    Cycle read_cycle();
+    // What a capture weighs while it waits for the store; 0 for none.
+    static std::size_t capture_bytes(const Capture& capture);
     // Hands a capture to the store, without the memory's lock, and tells the sink.
     void store_capture(Capture capture);
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace nimbrel {
+
+// Hands items from one thread to another in order. The queue holds at most `max_bytes` of
+// items by the sizes its callers give, except that it always takes one item when it is
+// empty: a sender that would go beyond waits for the receiver instead.
+template <typename T>
+class HandoffQueue {
+  public:
+    explicit HandoffQueue(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+    void push(T item, std::size_t bytes) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return items_.empty() || held_bytes_ + bytes <= max_bytes_; });
+        items_.emplace_back(std::move(item), bytes);
+        held_bytes_ += bytes;
+        arrived_.notify_one();
+    }
+
+    // Waits for the next item.
+    T pop() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [&] { return !items_.empty(); });
+        auto [item, bytes] = std::move(items_.front());
+        items_.pop_front();
+        held_bytes_ -= bytes;
+        room_.notify_all();
+        return std::move(item);
+    }
+
+  private:
+    const std::size_t max_bytes_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::condition_variable room_;
+    std::deque<std::pair<T, std::size_t>> items_;
+    std::size_t held_bytes_ = 0;
+};
+
+}  // namespace nimbrel
