@@ -4,9 +4,10 @@ entry stored (percentiles), a storm of 200 copies 20 ms apart from one X client 
 order), idle CPU with the window hidden (a text, then a 4K picture on the clipboard), PSS of
 the program's own process tree (shown, hidden, right after a 4K capture and 10 s later) and
 start to the window and to the list drawn with 200 and 5000 entries, and the page's web process
-let go after a hide (PSS, and show to the list drawn again). The history is seeded
+let go after a hide (PSS, and show to the list drawn again), Alt+V to the window shown with 200
+and 5000 entries, and PSS with one 10 MB text in the history. The history is seeded
 by writing its file; a capture that does not come is reported as missed, never waited on for
-long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|release|start]."""
+long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|release|window|start]."""
 
 import argparse
 import json
@@ -235,6 +236,38 @@ def release_figures():
         program.terminate()
 
 
+def window_figures():
+    """Alt+V to the window on screen, and the weight of a history holding one 10 MB text."""
+    for count in (200, 5000):
+        with Desktop() as desktop:
+            seed(desktop, count)
+            program = start_program(desktop)
+            times = []
+            for _ in range(7):
+                subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True,
+                               timeout=20)
+                quietly(lambda: not desktop.visible_windows("^Nimbrel$"), 10, 0.01)
+                time.sleep(0.5)
+                started = time.monotonic()
+                desktop.xdotool("key", "alt+v")
+                if quietly(lambda: desktop.visible_windows("^Nimbrel$"), 10, 0.002):
+                    times.append((time.monotonic() - started) * 1000)
+            shown = f"median {statistics.median(times):.0f} ms" if times else "never shown"
+            print(f"Alt+V -> window shown, {count} entries: {shown} ({load()})")
+            program.terminate()
+    with Desktop() as desktop:
+        now = int(time.time() * 1000)
+        big = "a long log line\n" * (10_000_000 // 16)
+        write_history(desktop, [record(1, "text", big, now - 60_000)] +
+                      [record(n, "text", f"entry {n}", now - n * 60_000) for n in range(2, 201)])
+        program = start_program(desktop)
+        time.sleep(3)
+        print(f"PSS of the tree with one 10 MB text among 200 entries, shown: "
+              f"{pss_mib(tree(program.pid)):.1f} MiB "
+              f"({per_process(tree(program.pid), pss_mib, 'MiB')}; {load()})")
+        program.terminate()
+
+
 def start_figures():
     for count in (200, 5000):
         with Desktop() as desktop:
@@ -265,14 +298,16 @@ def start_figures():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--only", choices=("capture", "release", "start"),
+    parser.add_argument("--only", choices=("capture", "release", "window", "start"),
                         help="just the capture, idle and memory figures, the page let go after "
-                        "a hide, or the start")
+                        "a hide, Alt+V and a 10 MB text, or the start")
     options = parser.parse_args()
     if options.only in (None, "capture"):
         capture_figures(options)
     if options.only in (None, "release"):
         release_figures()
+    if options.only in (None, "window"):
+        window_figures()
     if options.only in (None, "start"):
         start_figures()
 
