@@ -21,7 +21,7 @@ ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from capture_test import png_bytes  # noqa: E402
 from desktop import HOSTILE_OWNER, PROGRAM, Desktop, WebDriver  # noqa: E402
-from page_helpers import record, write_history  # noqa: E402
+from page_helpers import record, write_history, write_long_text_history  # noqa: E402
 
 
 def load():
@@ -236,30 +236,36 @@ def release_figures():
         program.terminate()
 
 
+def time_to_window(desktop, rounds, ready, act):
+    """The median time from act() to the window on screen; ready() prepares each round."""
+    times = []
+    for _ in range(rounds):
+        ready()
+        started = time.monotonic()
+        act()
+        if quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.002):
+            times.append((time.monotonic() - started) * 1000)
+    return f"median {statistics.median(times):.0f} ms" if times else "never shown"
+
+
 def window_figures():
     """Alt+V to the window on screen, and the weight of a history holding one 10 MB text."""
     for count in (200, 5000):
         with Desktop() as desktop:
             seed(desktop, count)
             program = start_program(desktop)
-            times = []
-            for _ in range(7):
+
+            def hidden():
                 subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True,
                                timeout=20)
                 quietly(lambda: not desktop.visible_windows("^Nimbrel$"), 10, 0.01)
                 time.sleep(0.5)
-                started = time.monotonic()
-                desktop.xdotool("key", "alt+v")
-                if quietly(lambda: desktop.visible_windows("^Nimbrel$"), 10, 0.002):
-                    times.append((time.monotonic() - started) * 1000)
-            shown = f"median {statistics.median(times):.0f} ms" if times else "never shown"
+            shown = time_to_window(desktop, 7, hidden,
+                                   lambda: desktop.xdotool("key", "alt+v"))
             print(f"Alt+V -> window shown, {count} entries: {shown} ({load()})")
             program.terminate()
     with Desktop() as desktop:
-        now = int(time.time() * 1000)
-        big = "a long log line\n" * (10_000_000 // 16)
-        write_history(desktop, [record(1, "text", big, now - 60_000)] +
-                      [record(n, "text", f"entry {n}", now - n * 60_000) for n in range(2, 201)])
+        write_long_text_history(desktop, 10_000_000)
         program = start_program(desktop)
         time.sleep(3)
         print(f"PSS of the tree with one 10 MB text among 200 entries, shown: "
@@ -272,16 +278,17 @@ def start_figures():
     for count in (200, 5000):
         with Desktop() as desktop:
             seed(desktop, count)
-            times = []
-            for _ in range(3):
-                started = time.monotonic()
-                program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-                if quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.005):
-                    times.append((time.monotonic() - started) * 1000)
-                program.terminate()
-                program.wait()
-                time.sleep(0.3)
+            programs = []
+
+            def none_running():
+                while programs:
+                    program = programs.pop()
+                    program.terminate()
+                    program.wait()
+                    time.sleep(0.3)
+            window = time_to_window(desktop, 3, none_running, lambda: programs.append(
+                desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+            none_running()
             started = time.monotonic()
             page = WebDriver(desktop)
             drawn = quietly(lambda: page.script(
@@ -289,7 +296,6 @@ def start_figures():
                 30, 0.01)
             to_list = (time.monotonic() - started) * 1000
             page.close()
-            window = (f"median {statistics.median(times):.0f} ms" if times else "never shown")
             print(f"start -> window shown, {count} entries: {window}; start -> list drawn "
                   f"(through WebKitWebDriver): "
                   f"{f'{to_list:.0f} ms' if drawn else 'not drawn in 30 s'} ({load()})")

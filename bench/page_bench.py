@@ -12,7 +12,7 @@ import unittest
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from desktop import BUILD_DIR, Desktop, WebDriver, wait_for  # noqa: E402
-from page_helpers import Page, record, write_history  # noqa: E402
+from page_helpers import Page, record, write_history, write_long_text_history  # noqa: E402
 FIGURES = os.path.join(BUILD_DIR, "page-figures.txt")
 ROUNDS = 7
 
@@ -115,10 +115,7 @@ class PageSpeedTest(unittest.TestCase):
 
     def test_one_five_megabyte_text_among_two_hundred(self):
         with Desktop() as desktop:
-            now = int(time.time() * 1000)
-            big = "a long log line\n" * (5_000_000 // 16)
-            write_history(desktop, [record(1, "text", big, now - 60_000)] +
-                          [record(i, "text", f"entry {i}", now - i * 60_000) for i in range(2, 201)])
+            write_long_text_history(desktop, 5_000_000)
             driver = WebDriver(desktop)
             try:
                 page = Page(driver)

@@ -10,6 +10,7 @@ import ssl
 import struct
 import subprocess
 import threading
+import time
 import zlib
 
 from desktop import BUILD_DIR, WebDriver, wait_for
@@ -191,6 +192,14 @@ def write_history(desktop, records, pictures=None, settings=None):
             file.write(data)
     if settings is not None:
         write_settings(desktop, settings)
+
+
+def write_long_text_history(desktop, size, count=200):
+    """One text of `size` bytes (the newest entry) among `count` short ones."""
+    now = int(time.time() * 1000)
+    long_text = "a long log line\n" * (size // 16)
+    write_history(desktop, [record(1, "text", long_text, now - 60_000)] +
+                  [record(n, "text", f"entry {n}", now - n * 60_000) for n in range(2, count + 1)])
 
 
 def write_settings(desktop, settings):
