@@ -242,6 +242,9 @@ int run(int argc, char** argv) {
     g_idle_add(&start_up, &startup);
 
     gtk_main();
+    // The tray goes before the process ends, so that its last answers (to the menu's quit
+    // entry) reach the panel.
+    tray.reset();
     end_process(0);
 }
 

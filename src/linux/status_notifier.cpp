@@ -133,6 +133,9 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (bus_ != nullptr) {
         if (item_object_ != 0) g_dbus_connection_unregister_object(bus_, item_object_);
         if (menu_object_ != 0) g_dbus_connection_unregister_object(bus_, menu_object_);
+        // Answers go out from GDBus's own thread; one given just before the program ends (to
+        // the menu's quit entry) would otherwise be lost, and the panel see its call fail.
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
     }
     if (spec_.icon != nullptr) g_object_unref(spec_.icon);
