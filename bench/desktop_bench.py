@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Figures of the real program under Xvfb, each printed with the machine's load: copy to
 entry stored (percentiles), a storm of 200 copies 20 ms apart from one X client (kept, in
-order), idle CPU with the window hidden (a text, then a 4K picture on the clipboard), PSS of
-the program's own process tree (shown, hidden, right after a 4K capture and 10 s later) and
-start to the window and to the list drawn with 200 and 5000 entries, and the page's web process
-let go after a hide (PSS, and show to the list drawn again), Alt+V to the window shown with 200
-and 5000 entries, and PSS with one 10 MB text in the history. The history is seeded
-by writing its file; a capture that does not come is reported as missed, never waited on for
-long. Usage: bench/desktop_bench.py [--idle-seconds N] [--only capture|release|window|start]."""
+order), idle CPU with the window hidden (a text, then a 4K picture on the clipboard; the first
+30 s, and 30 s more once a minute has passed), PSS of the program's own process tree (shown,
+hidden, right after a 4K capture and 10 s later) and start to the window and to the list drawn
+with 200 and 5000 entries, and the page's web process let go after a hide (PSS, and show to the
+list drawn again), Alt+V to the window shown with 200 and 5000 entries, and PSS with one 10 MB
+text in the history. The history is seeded by writing its file; a capture that does not come is
+reported as missed, never waited on for long. Usage: bench/desktop_bench.py [--idle-seconds N]
+[--settle-seconds N] [--only capture|release|window|start]."""
 
 import argparse
 import json
@@ -59,6 +60,34 @@ def cpu_seconds(pids):
         fields = stat.rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])
     return sum_over(pids, "stat", user_and_system) / os.sysconf("SC_CLK_TCK")
+
+
+def running_seconds(pids):
+    """CPU time of the processes' live threads, to the nanosecond (the clock ticks of
+    /proc/<pid>/stat are 10 ms, too coarse for an idle program)."""
+    total = 0
+    for pid in pids:
+        try:
+            for thread in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                    total += int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
+def idle_figures(program, what, seconds, settle_seconds):
+    """CPU of the tree over the first `seconds` after the last activity, and over as long again
+    once `settle_seconds` have passed (WebKit's collectors run for a while after any work)."""
+    for label, wait in (("first", 0), ("settled", settle_seconds)):
+        time.sleep(wait)
+        pids = tree(program.pid)
+        used, started = running_seconds(pids), time.monotonic()
+        time.sleep(seconds)
+        share = (running_seconds(pids) - used) / (time.monotonic() - started)
+        after = "" if label == "first" else f", {wait + seconds:.0f} s on"
+        print(f"idle CPU, window hidden, {what}: {100 * share:.4f} % of a core over "
+              f"{seconds:.0f} s{after} ({label}; {len(pids)} processes; {load()})")
 
 
 def pss_mib(pids):
@@ -169,14 +198,10 @@ def capture_figures(options):
               f"{'in order' if numbers == sorted(numbers) else 'out of order'} ({load()})")
         storm.terminate()
 
-        pids = tree(program.pid)
         copy_with_xclip(desktop, "a text resting on the clipboard")
         time.sleep(3)
-        used, started = cpu_seconds(pids), time.monotonic()
-        time.sleep(options.idle_seconds)
-        share = (cpu_seconds(tree(program.pid)) - used) / (time.monotonic() - started)
-        print(f"idle CPU, window hidden, a text on the clipboard: {100 * share:.3f} % of a "
-              f"core over {options.idle_seconds:.0f} s ({len(pids)} processes; {load()})")
+        idle_figures(program, "a text on the clipboard", options.idle_seconds,
+                     options.settle_seconds)
         print(f"  CPU seconds since start: {per_process(tree(program.pid), cpu_seconds, 's')}")
 
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
@@ -199,11 +224,8 @@ def capture_figures(options):
               f"{'' if stored else ' (the capture was missed)'}, 10 s later {later:.1f} MiB "
               f"({load()})")
 
-        used, started = cpu_seconds(tree(program.pid)), time.monotonic()
-        time.sleep(options.idle_seconds)
-        share = (cpu_seconds(tree(program.pid)) - used) / (time.monotonic() - started)
-        print(f"idle CPU, window hidden, a 4K picture on the clipboard: {100 * share:.3f} % of "
-              f"a core over {options.idle_seconds:.0f} s ({load()})")
+        idle_figures(program, "a 4K picture on the clipboard", options.idle_seconds,
+                     options.settle_seconds)
 
 
 def window_pixels(desktop):
@@ -304,6 +326,7 @@ def start_figures():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--settle-seconds", type=float, default=60)
     parser.add_argument("--only", choices=("capture", "release", "window", "start"),
                         help="just the capture, idle and memory figures, the page let go after "
                         "a hide, Alt+V and a 10 MB text, or the start")

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "common/json_write.h"
+#include "linux/web_context.h"
 #include "shell/embedded_files.h"
 #include "store/image_protocol.h"
 
@@ -137,7 +138,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 PageBridge::PageBridge(bool automation, std::chrono::seconds release_after)
     : release_after_(release_after) {
     // Nothing of the page is kept on disk: no cache, no cookies, no local storage files.
-    context_ = webkit_web_context_new_ephemeral();
+    context_ = new_page_web_context();
     webkit_web_context_register_uri_scheme(context_, "app", &PageBridge::serve_page_file, this,
                                            nullptr);
     webkit_web_context_register_uri_scheme(context_, "nbimg", &PageBridge::serve_image, this,

@@ -1,0 +1,58 @@
+#include "linux/web_context.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace nimbrel::linux_desktop {
+namespace {
+
+// How often the web and network processes measure their own memory (WebKit's default is 30 s,
+// each time reading the whole of /proc/self/smaps). The page needs a few megabytes; a slow
+// look still catches a page that grows without end.
+constexpr unsigned kMemoryPollSeconds = 300;
+
+// Sets one variable of this process's environment for as long as it lives, then puts back
+// what was there, so that programs started later (a browser opened on a link) inherit
+// nothing of it.
+class ScopedEnvironmentValue {
+  public:
+    ScopedEnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* before = std::getenv(name)) before_ = before;
+        ::setenv(name, value, /*overwrite=*/0);
+    }
+    ~ScopedEnvironmentValue() {
+        if (before_)
+            ::setenv(name_, before_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
+    ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+}  // namespace
+
+WebKitWebContext* new_page_web_context() {
+    // The UI process's watch over the whole system's memory reads /proc/meminfo a byte at a
+    // time every 1 to 5 seconds, and is read once, when the first context is made. The web
+    // process keeps its own watch (below), which is what frees the page's caches.
+    const ScopedEnvironmentValue no_system_monitor("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    webkit_website_data_manager_set_memory_pressure_settings(memory);  // the network process
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,  //
+                                                    "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
+}  // namespace nimbrel::linux_desktop
