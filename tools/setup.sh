@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libssl-dev openssl libpng-dev libdeflate-dev
   nlohmann-json3-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common librsvg2-bin
   libx11-dev libxtst-dev libxfixes-dev
   xvfb xauth dbus python3 xdg-utils
 )
@@ -18,7 +18,7 @@ if [[ "${1:-test}" != run ]]; then
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev libglib2.0-bin
     clang-19 libclang-rt-19-dev
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 librsvg2-bin nsis osslsigncode zip
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis osslsigncode zip
   )
 fi
 

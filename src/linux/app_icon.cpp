@@ -9,16 +9,17 @@
 namespace nimbrel::linux_desktop {
 
 GdkPixbuf* load_app_icon(int size) {
-    const auto file = find_embedded_file("/icon.svg");
+    // Drawn from the SVG at build time; scaled down here with the best of gdk-pixbuf's filters.
+    const auto file = find_embedded_file("/icon-256.png");
     if (!file) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/png", nullptr);
     if (loader == nullptr) return nullptr;
-    gdk_pixbuf_loader_set_size(loader, size, size);
     GdkPixbuf* icon = nullptr;
     if (gdk_pixbuf_loader_write(loader, file->bytes.data(), file->bytes.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-        icon = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (icon != nullptr) g_object_ref(icon);
+        if (GdkPixbuf* drawn = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            icon = gdk_pixbuf_scale_simple(drawn, size, size, GDK_INTERP_HYPER);
+        }
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }
