@@ -81,7 +81,7 @@ ClipboardWatcher::Capture ClipboardWatcher::look(WatcherMemory::Slots& slots, bo
 
 bool ClipboardWatcher::run_cycle() {
     Cycle cycle = read_cycle();
-    store_capture(std::move(cycle.capture));
+    store_captures(std::span(&cycle.capture, 1));
     return cycle.settled;
 }
 
@@ -108,22 +108,34 @@ ClipboardWatcher::Cycle ClipboardWatcher::read_cycle() {
     return {.settled = settled && count.has_value(), .capture = std::move(capture)};
 }
 
-void ClipboardWatcher::store_capture(Capture capture) {
-    // The store is called without the memory's lock; a failed capture is not retried, since
-    // its fingerprint is already remembered.
-    if (auto* image = std::get_if<RgbaImage>(&capture)) {
-        const bool stored =
-            store_.add_image(image->width, image->height, image->pixels).has_value();
-        // The pixels are freed before anyone hears of the picture, so that whoever listens can
-        // hand their memory back to the system.
-        capture = {};
-        if (stored) captured_("image");
+std::optional<std::string> ClipboardWatcher::add_capture(const Capture& capture) {
+    using Saving = HistoryStore::Saving;
+    if (const auto* image = std::get_if<RgbaImage>(&capture)) {
+        if (store_.add_image(image->width, image->height, image->pixels, Saving::later)) {
+            return "image";
+        }
     } else if (const auto* text = std::get_if<TextCapture>(&capture)) {
         const auto html = text->html ? std::optional<std::string_view>(*text->html) : std::nullopt;
-        if (auto kind = store_.add_text(text->text, html)) captured_(*kind);
+        if (auto kind = store_.add_text(text->text, html, Saving::later)) return *kind;
     } else if (const auto* files = std::get_if<std::vector<std::string>>(&capture)) {
-        if (store_.add_file_list(*files)) captured_("file");
+        if (store_.add_file_list(*files, Saving::later)) return "file";
     }
+    return std::nullopt;
+}
+
+void ClipboardWatcher::store_captures(std::span<Capture> captures) {
+    // The store is called without the memory's lock; a failed capture is not retried, since
+    // its fingerprint is already remembered. All the captures that waited share one save.
+    std::vector<std::string> kinds;
+    for (Capture& capture : captures) {
+        if (auto kind = add_capture(capture)) kinds.push_back(std::move(*kind));
+        // Pixels are freed before anyone hears of the picture, so that whoever listens can
+        // hand their memory back to the system.
+        capture = {};
+    }
+    if (kinds.empty() || !store_.save()) return;
+    for (const std::string& kind : kinds)
+        captured_(kind);
 }
 
 std::size_t ClipboardWatcher::capture_bytes(const Capture& capture) {
@@ -148,8 +160,10 @@ void ClipboardWatcher::run_forever() {
     try {
         std::thread([this, &captures] {
             name_this_thread("clipboard-store");
-            for (;;)
-                store_capture(captures.pop());
+            for (;;) {
+                std::vector<Capture> waiting = captures.pop_all();
+                store_captures(waiting);
+            }
         }).detach();  // both threads live as long as the process: run_forever never returns
     } catch (const std::system_error&) {
         stored_apart = false;  // no second thread: this one stores too
@@ -167,7 +181,7 @@ void ClipboardWatcher::run_forever() {
         Cycle cycle = read_cycle();
         settled = cycle.settled;
         if (!stored_apart) {
-            store_capture(std::move(cycle.capture));
+            store_captures(std::span(&cycle.capture, 1));
         } else if (const std::size_t bytes = capture_bytes(cycle.capture); bytes > 0) {
             captures.push(std::move(cycle.capture), bytes);
         }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,7 +46,7 @@ class ClipboardWatcher {
     // Looks at every change the system reports, or every 300 ms where it reports none, for as
     // long as the process lives. The captures go to the store from a second thread, in order:
     // a save that takes longer than the gap between two copies does not make the watcher
-    // miss the second.
+    // miss the second, and the copies that came meanwhile share the next save.
     [[noreturn]] void run_forever();
 
   private:
@@ -68,8 +69,12 @@ class ClipboardWatcher {
     Cycle read_cycle();
     // What a capture weighs while it waits for the store; 0 for none.
     static std::size_t capture_bytes(const Capture& capture);
-    // Hands a capture to the store, without the memory's lock, and tells the sink.
-    void store_capture(Capture capture);
+    // Lists one capture in the store, leaving the save to the caller; answers the entry's
+    // kind, or nothing when the store refused it.
+    std::optional<std::string> add_capture(const Capture& capture);
+    // Hands captures to the store in order, without the memory's lock, saves once, and then
+    // tells the sink of each; the captures are emptied.
+    void store_captures(std::span<Capture> captures);
 
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;

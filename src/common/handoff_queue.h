@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace nimbrel {
 
@@ -24,15 +25,18 @@ class HandoffQueue {
         arrived_.notify_one();
     }
 
-    // Waits for the next item.
-    T pop() {
+    // Waits for an item, and takes every item waiting, in order.
+    std::vector<T> pop_all() {
         std::unique_lock lock(mutex_);
         arrived_.wait(lock, [&] { return !items_.empty(); });
-        auto [item, bytes] = std::move(items_.front());
-        items_.pop_front();
-        held_bytes_ -= bytes;
+        std::vector<T> taken;
+        taken.reserve(items_.size());
+        for (auto& waiting : items_)
+            taken.push_back(std::move(waiting.first));
+        items_.clear();
+        held_bytes_ = 0;
         room_.notify_all();
-        return std::move(item);
+        return taken;
     }
 
   private:

@@ -126,28 +126,34 @@ ItemRecord* HistoryStore::find_locked(std::int64_t id) {
     return found == items_.end() ? nullptr : &*found;
 }
 
-std::expected<void, std::string> HistoryStore::save_then_delete(
-    std::span<const std::string> pictures) {
-    if (auto saved = save(); !saved) return saved;
-    remove_image_files(images_dir_, pictures);
-    return {};
-}
-
 std::expected<void, std::string> HistoryStore::save() {
     // Held across the write so that two saves cannot interleave and the file always ends
     // with the snapshot taken last.
     const std::lock_guard save_lock(save_mutex_);
+    std::vector<std::string> gone;
     {
         const std::lock_guard lock(mutex_);
         serialise_items(items_, save_buffer_);
+        gone.swap(unsaved_drops_);
     }
+    std::expected<void, std::string> written;
     if (unreadable_file_pending_) {
-        if (auto kept = keep_unreadable_file(store_file_); !kept) return kept;
-        unreadable_file_pending_ = false;
+        written = keep_unreadable_file(store_file_);
+        unreadable_file_pending_ = !written;
     }
-    std::filesystem::path temporary = store_file_;
-    temporary.replace_extension("json.tmp");
-    return replace_file_atomically(store_file_, temporary, save_buffer_);
+    if (written) {
+        std::filesystem::path temporary = store_file_;
+        temporary.replace_extension("json.tmp");
+        written = replace_file_atomically(store_file_, temporary, save_buffer_);
+    }
+    if (!written) {
+        const std::lock_guard lock(mutex_);
+        unsaved_drops_.insert(unsaved_drops_.end(), std::make_move_iterator(gone.begin()),
+                              std::make_move_iterator(gone.end()));
+        return written;
+    }
+    remove_image_files(images_dir_, gone);
+    return {};
 }
 
 }  // namespace nimbrel

@@ -40,15 +40,24 @@ class HistoryStore {
     // A copy of the whole list, in list order.
     std::vector<ItemRecord> records();
 
-    // Writes the current list to the store file.
+    // Writes the current list to the store file, then deletes the pictures of the entries
+    // that left the list before it. In this order a crash between the two leaves pictures that
+    // no entry names (tidied when the history is next opened), never an entry whose picture is
+    // gone; after a failed save the pictures wait for the next one.
     std::expected<void, std::string> save();
 
-    // Ingestion of captured content. add_text answers the kind the entry got.
+    // Ingestion of captured content. add_text answers the kind the entry got. With
+    // Saving::later the entry is listed at once and reaches the file with the next save():
+    // captures that come faster than a save takes share one.
+    enum class Saving { now, later };
     std::expected<std::string, std::string> add_text(std::string_view text,
-                                                     std::optional<std::string_view> html);
-    std::expected<void, std::string> add_file_list(std::span<const std::string> paths);
+                                                     std::optional<std::string_view> html,
+                                                     Saving saving = Saving::now);
+    std::expected<void, std::string> add_file_list(std::span<const std::string> paths,
+                                                   Saving saving = Saving::now);
     std::expected<void, std::string> add_image(std::uint64_t width, std::uint64_t height,
-                                               std::span<const std::uint8_t> pixels);
+                                               std::span<const std::uint8_t> pixels,
+                                               Saving saving = Saving::now);
 
     // Queries and mutations.
     // The entries listed under `filter` whose search text holds `query`, favourites first,
@@ -71,13 +80,14 @@ class HistoryStore {
     friend std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         const std::filesystem::path&, Clock);
 
-    // Applies the size limit and answers the pictures of the entries it dropped, for
-    // save_then_delete; the caller holds mutex_.
-    std::vector<std::string> trim_history();
-    // Saves, then deletes `pictures`, which the saved list no longer names. In this order a
-    // crash between the two leaves pictures that no entry names (tidied when the history is
-    // next opened), never an entry whose picture is gone; a failed save deletes nothing.
-    std::expected<void, std::string> save_then_delete(std::span<const std::string> pictures);
+    // save() now, or nothing when the caller leaves it to a later one.
+    std::expected<void, std::string> save_as_asked(Saving saving);
+    // Applies the size limit; the pictures of the entries it drops wait for the next save.
+    // The caller holds mutex_.
+    void trim_history();
+    // Notes the picture files of an entry leaving the list, for the next save to delete; the
+    // caller holds mutex_.
+    void drop_pictures_locked(const ItemRecord& item);
     // The entry with that id, or nullptr; the caller holds mutex_.
     ItemRecord* find_locked(std::int64_t id);
 
@@ -85,8 +95,10 @@ class HistoryStore {
     const std::filesystem::path images_dir_;
     const Clock clock_;
 
-    std::mutex mutex_;  // guards items_
+    std::mutex mutex_;  // guards items_ and unsaved_drops_
     std::vector<ItemRecord> items_;
+    // Picture files of entries no longer listed, deleted once a save no longer names them.
+    std::vector<std::string> unsaved_drops_;
 
     // Serialises whole saves so that overlapping saves reach the disk in the order their
     // snapshots were taken; also guards the fields below.

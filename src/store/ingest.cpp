@@ -1,5 +1,5 @@
 // Captured clipboard content entering the history: classify, find a repeat or append, apply
-// the size limit, save.
+// the size limit, save (now, or with the next capture's save).
 #include <algorithm>
 #include <limits>
 
@@ -43,14 +43,13 @@ std::string valid_utf8(std::string_view text) {
 }  // namespace
 
 std::expected<std::string, std::string> HistoryStore::add_text(
-    std::string_view raw_text, std::optional<std::string_view> raw_html) {
+    std::string_view raw_text, std::optional<std::string_view> raw_html, Saving saving) {
     std::string text = valid_utf8(raw_text);
     std::optional<std::string> html;
     if (raw_html) html = valid_utf8(*raw_html);
     const std::string_view kind = classify_text(text, html.has_value());
     std::string hash = hash_content(text);
     const std::int64_t now = clock_();
-    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
@@ -64,13 +63,14 @@ std::expected<std::string, std::string> HistoryStore::add_text(
             item.html_content = std::move(html);
             items_.push_back(std::move(item));
         }
-        dropped = trim_history();
+        trim_history();
     }
-    if (auto saved = save_then_delete(dropped); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_as_asked(saving); !saved) return std::unexpected(saved.error());
     return std::string(kind);
 }
 
-std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std::string> paths) {
+std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std::string> paths,
+                                                             Saving saving) {
     std::string joined = join_file_list(paths);
     std::string hash = hash_content(joined);
     const std::int64_t now = clock_();
@@ -78,7 +78,6 @@ std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std
         std::ranges::all_of(paths, [](const std::string& path) { return is_image_path(path); });
     const std::vector<std::string_view> names(paths.begin(), paths.end());
     std::string search_text = to_lower(file_list_label(names));
-    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
@@ -90,13 +89,14 @@ std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std
             item.search_text = std::move(search_text);
             items_.push_back(std::move(item));
         }
-        dropped = trim_history();
+        trim_history();
     }
-    return save_then_delete(dropped);
+    return save_as_asked(saving);
 }
 
 std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, std::uint64_t height,
-                                                         std::span<const std::uint8_t> pixels) {
+                                                         std::span<const std::uint8_t> pixels,
+                                                         Saving saving) {
     std::string hash = hash_image(width, height, pixels);
     const std::int64_t now = clock_();
     std::optional<std::int64_t> new_id;  // set when the picture is new
@@ -116,7 +116,7 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
             items_.push_back(std::move(item));
         }
     }
-    if (!new_id) return save();  // a picture seen before: its files exist already
+    if (!new_id) return save_as_asked(saving);  // a picture seen before: its files exist already
     const std::int64_t id = *new_id;
 
     // The entry is already listed (without pictures) while its files are written.
@@ -131,22 +131,26 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
             const std::lock_guard lock(mutex_);
             std::erase_if(items_, [id](const ItemRecord& item) { return item.id == id; });
         }
-        (void)save();
+        (void)save_as_asked(saving);
         return std::unexpected(written.error());
     }
-    std::vector<std::string> dropped;
     {
         const std::lock_guard lock(mutex_);
         if (ItemRecord* found = find_locked(id)) {
             found->image_file = std::move(written->image_file);
             found->thumb_file = std::move(written->thumb_file);
         }
-        dropped = trim_history();
+        trim_history();
     }
-    return save_then_delete(dropped);
+    return save_as_asked(saving);
 }
 
-std::vector<std::string> HistoryStore::trim_history() {
+std::expected<void, std::string> HistoryStore::save_as_asked(Saving saving) {
+    if (saving == Saving::later) return {};
+    return save();
+}
+
+void HistoryStore::trim_history() {
     struct Candidate {
         std::int64_t updated_at;
         std::size_t index;
@@ -156,16 +160,13 @@ std::vector<std::string> HistoryStore::trim_history() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (!items_[i].is_favorite) candidates.push_back({items_[i].updated_at, i});
     }
-    if (candidates.size() <= kHistoryLimit) return {};
+    if (candidates.size() <= kHistoryLimit) return;
 
     std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::updated_at);
     std::vector<bool> dropped(items_.size(), false);
-    std::vector<std::string> files;
     for (std::size_t k = kHistoryLimit; k < candidates.size(); ++k) {
-        const ItemRecord& item = items_[candidates[k].index];
+        drop_pictures_locked(items_[candidates[k].index]);
         dropped[candidates[k].index] = true;
-        if (item.image_file) files.push_back(*item.image_file);
-        if (item.thumb_file) files.push_back(*item.thumb_file);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -175,7 +176,6 @@ std::vector<std::string> HistoryStore::trim_history() {
         }
     }
     items_.resize(kept);
-    return files;
 }
 
 }  // namespace nimbrel

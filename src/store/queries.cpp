@@ -21,12 +21,12 @@ bool contains(std::string_view haystack, std::string_view needle) {
 #endif
 }
 
-void note_files(const ItemRecord& record, std::vector<std::string>& files) {
-    if (record.image_file) files.push_back(*record.image_file);
-    if (record.thumb_file) files.push_back(*record.thumb_file);
-}
-
 }  // namespace
+
+void HistoryStore::drop_pictures_locked(const ItemRecord& item) {
+    if (item.image_file) unsaved_drops_.push_back(*item.image_file);
+    if (item.thumb_file) unsaved_drops_.push_back(*item.thumb_file);
+}
 
 std::string item_not_found(std::int64_t id) {
     return "条目 " + std::to_string(id) + " 不存在";
@@ -129,20 +129,18 @@ std::expected<bool, std::string> HistoryStore::flip_favorite(std::int64_t id) {
 }
 
 std::expected<void, std::string> HistoryStore::remove_item(std::int64_t id) {
-    std::vector<std::string> files;
     {
         const std::lock_guard lock(mutex_);
-        if (const ItemRecord* found = find_locked(id)) note_files(*found, files);
+        if (const ItemRecord* found = find_locked(id)) drop_pictures_locked(*found);
         std::erase_if(items_, [id](const ItemRecord& item) { return item.id == id; });
     }
-    return save_then_delete(files);
+    return save();
 }
 
 std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
     std::optional<std::string_view> requested) {
     // Favourites are never cleared, so clearing the Favorites removes nothing.
     const Category filter = category_named(requested.value_or("all"));
-    std::vector<std::string> files;
     std::uint64_t removed = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -150,13 +148,13 @@ std::expected<std::uint64_t, std::string> HistoryStore::clear_category(
             const bool remove =
                 !item.is_favorite && filter != Category::fav && listed_under(filter, item);
             if (remove) {
-                note_files(item, files);
+                drop_pictures_locked(item);
                 ++removed;
             }
             return remove;
         });
     }
-    if (auto saved = save_then_delete(files); !saved) return std::unexpected(saved.error());
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
     return removed;
 }
 

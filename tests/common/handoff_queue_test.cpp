@@ -6,9 +6,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nimbrel {
 namespace {
+
+using Taken = std::vector<std::string>;
 
 TEST(HandoffQueue, KeepsTheOrderAndMakesASenderBeyondItsSizeWait) {
     HandoffQueue<std::string> queue(10);
@@ -21,14 +24,13 @@ TEST(HandoffQueue, KeepsTheOrderAndMakesASenderBeyondItsSizeWait) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(third_in);
-    EXPECT_EQ(queue.pop(), "first");
+    EXPECT_EQ(queue.pop_all(), (Taken{"first", "second"}));  // all that waits, in order
     sender.join();
     EXPECT_TRUE(third_in);
-    EXPECT_EQ(queue.pop(), "second");
-    EXPECT_EQ(queue.pop(), "third");
+    EXPECT_EQ(queue.pop_all(), Taken{"third"});
 
     queue.push("larger than the whole queue", 100);  // an empty queue takes anything
-    EXPECT_EQ(queue.pop(), "larger than the whole queue");
+    EXPECT_EQ(queue.pop_all(), Taken{"larger than the whole queue"});
 }
 
 }  // namespace

@@ -216,6 +216,27 @@ TEST_F(Ingest, ImageEntryWithItsFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir / "images" / "1_t.png"));
 }
 
+TEST_F(Ingest, CapturesLeftToALaterSaveAreListedAtOnceAndShareIt) {
+    using Saving = HistoryStore::Saving;
+    ASSERT_TRUE(store->add_text("saved first", std::nullopt));
+    const std::vector<ItemRecord> saved = on_disk();
+    clock.tick();
+    ASSERT_EQ(store->add_text("a burst", std::nullopt, Saving::later).value(), "text");
+    clock.tick();
+    ASSERT_TRUE(store->add_file_list(std::vector<std::string>{"/a/b.txt"}, Saving::later));
+    clock.tick();
+    ASSERT_TRUE(store->add_image(4, 4, gradient(4, 4, 9), Saving::later));
+    clock.tick();
+    ASSERT_TRUE(store->add_text("saved first", std::nullopt, Saving::later));  // a repeat
+    EXPECT_EQ(items().size(), 4u);
+    EXPECT_EQ(on_disk(), saved);  // the file waits for the save
+    EXPECT_TRUE(std::filesystem::exists(dir / "images" / "4.png"));
+
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(on_disk(), items());
+    EXPECT_EQ(items()[0].copy_count, 2);
+}
+
 TEST_F(Ingest, ImageWithTooFewBytesLeavesNothingBehind) {
     const auto pixels = gradient(8, 8, 2);
     const auto result = store->add_image(8, 9, pixels);

@@ -137,12 +137,17 @@ TEST_F(Queries, RemovingAnImageDeletesItsPicturesAfterTheSave) {
     EXPECT_FALSE(std::filesystem::exists(*dir / "images" / "6_t.png"));
 }
 
-TEST_F(Queries, FailedSaveKeepsThePictures) {
+TEST_F(Queries, FailedSaveKeepsThePicturesUntilASaveWorks) {
     std::filesystem::create_directory(*dir / "clipboard.json.tmp");
     EXPECT_FALSE(store->remove_item(6));
     EXPECT_FALSE(store->clear_category("image"));
     EXPECT_TRUE(std::filesystem::exists(*dir / "images" / "6.png"));
     EXPECT_TRUE(store->records().size() == 5u);  // the changes stay in memory
+
+    std::filesystem::remove(*dir / "clipboard.json.tmp");
+    ASSERT_TRUE(store->save());  // the file no longer names the picture: it goes
+    EXPECT_FALSE(std::filesystem::exists(*dir / "images" / "6.png"));
+    EXPECT_FALSE(std::filesystem::exists(*dir / "images" / "6_t.png"));
 }
 
 TEST_F(Queries, ClearingCategoriesSparesFavourites) {
