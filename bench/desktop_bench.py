@@ -62,18 +62,24 @@ def cpu_seconds(pids):
     return sum_over(pids, "stat", user_and_system) / os.sysconf("SC_CLK_TCK")
 
 
-def running_seconds(pids):
-    """CPU time of the processes' live threads, to the nanosecond (the clock ticks of
+def thread_times(pids):
+    """CPU time of each live thread of the processes, in nanoseconds (the clock ticks of
     /proc/<pid>/stat are 10 ms, too coarse for an idle program)."""
-    total = 0
+    times = {}
     for pid in pids:
         try:
             for thread in os.listdir(f"/proc/{pid}/task"):
                 with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
-                    total += int(schedstat.read().split()[0])
+                    times[int(thread)] = int(schedstat.read().split()[0])
         except OSError:
             pass
-    return total / 1e9
+    return times
+
+
+def running_seconds_between(before, after):
+    """CPU time used between two thread_times readings by the threads alive at the second (a
+    thread that ended in between is left out: pool threads end after a few idle seconds)."""
+    return sum(now - before.get(thread, 0) for thread, now in after.items()) / 1e9
 
 
 def idle_figures(program, what, seconds, settle_seconds):
@@ -82,9 +88,9 @@ def idle_figures(program, what, seconds, settle_seconds):
     for label, wait in (("first", 0), ("settled", settle_seconds)):
         time.sleep(wait)
         pids = tree(program.pid)
-        used, started = running_seconds(pids), time.monotonic()
+        before, started = thread_times(pids), time.monotonic()
         time.sleep(seconds)
-        share = (running_seconds(pids) - used) / (time.monotonic() - started)
+        share = running_seconds_between(before, thread_times(pids)) / (time.monotonic() - started)
         after = "" if label == "first" else f", {wait + seconds:.0f} s on"
         print(f"idle CPU, window hidden, {what}: {100 * share:.4f} % of a core over "
               f"{seconds:.0f} s{after} ({label}; {len(pids)} processes; {load()})")
