@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <optional>
-#include <string>
+
+#include "linux/scoped_environment.h"
 
 namespace nimbrel::linux_desktop {
 namespace {
@@ -12,36 +13,17 @@ namespace {
 // look still catches a page that grows without end.
 constexpr unsigned kMemoryPollSeconds = 300;
 
-// Sets one variable of this process's environment for as long as it lives, then puts back
-// what was there, so that programs started later (a browser opened on a link) inherit
-// nothing of it.
-class ScopedEnvironmentValue {
-  public:
-    ScopedEnvironmentValue(const char* name, const char* value) : name_(name) {
-        if (const char* before = std::getenv(name)) before_ = before;
-        ::setenv(name, value, /*overwrite=*/0);
-    }
-    ~ScopedEnvironmentValue() {
-        if (before_)
-            ::setenv(name_, before_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
-    ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> before_;
-};
-
 }  // namespace
 
 WebKitWebContext* new_page_web_context() {
     // The UI process's watch over the whole system's memory reads /proc/meminfo a byte at a
-    // time every 1 to 5 seconds, and is read once, when the first context is made. The web
-    // process keeps its own watch (below), which is what frees the page's caches.
-    const ScopedEnvironmentValue no_system_monitor("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+    // time every 1 to 5 seconds; WebKit reads this switch once, when the first context is
+    // made. The web process keeps its own watch (below), which is what frees the page's
+    // caches. The switch is set only meanwhile, so that programs started later (a browser
+    // opened on a link) inherit nothing of it; a value the user set stays.
+    constexpr const char* kNoSystemMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+    std::optional<ScopedEnvironmentValue> no_system_monitor;
+    if (std::getenv(kNoSystemMonitor) == nullptr) no_system_monitor.emplace(kNoSystemMonitor, "1");
 
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);

@@ -1,38 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <thread>
+
+#include "linux/scoped_environment.h"
 
 namespace nimbrel::testing {
 
-// Sets (or with nullopt removes) an environment variable and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = linux_desktop::ScopedEnvironmentValue;
 
 // Waits for something another process does; gives up after a generous while so that a fault
 // fails the test instead of hanging it.
