@@ -126,14 +126,19 @@ std::optional<std::string> ClipboardWatcher::add_capture(const Capture& capture)
 void ClipboardWatcher::store_captures(std::span<Capture> captures) {
     // The store is called without the memory's lock; a failed capture is not retried, since
     // its fingerprint is already remembered. All the captures that waited share one save.
+    // (A picture whose files could not be written is taken off the list again; the save
+    // covers that too.)
     std::vector<std::string> kinds;
+    bool listed = false;
     for (Capture& capture : captures) {
+        if (std::holds_alternative<std::monostate>(capture)) continue;
+        listed = true;
         if (auto kind = add_capture(capture)) kinds.push_back(std::move(*kind));
         // Pixels are freed before anyone hears of the picture, so that whoever listens can
         // hand their memory back to the system.
         capture = {};
     }
-    if (kinds.empty() || !store_.save()) return;
+    if (!listed || !store_.save()) return;
     for (const std::string& kind : kinds)
         captured_(kind);
 }
