@@ -234,12 +234,26 @@ def capture_figures(options):
                      options.settle_seconds)
 
 
-def window_pixels(desktop):
+def list_pixels(desktop):
+    """The pixels of the list of cards (the window is 760 x 580: the header's antialiased
+    picture may differ by a shade from one load of the page to the next)."""
     windows = desktop.visible_windows("^Nimbrel$")
     if not windows:
         return b""
-    return desktop.run(["import", "-window", windows[0], "-depth", "8", "rgb:-"],
-                       text=False).stdout
+    return desktop.run(["import", "-window", windows[0], "-crop", "500x470+240+60", "-depth",
+                        "8", "rgb:-"], text=False).stdout
+
+
+def settled_pixels(desktop):
+    """The list's pixels once the page has finished drawing: two looks 0.5 s apart agree."""
+    before = list_pixels(desktop)
+    for _ in range(20):
+        time.sleep(0.5)
+        now = list_pixels(desktop)
+        if now == before:
+            break
+        before = now
+    return before
 
 
 def release_figures():
@@ -248,7 +262,7 @@ def release_figures():
         seed(desktop, 200, days_ago=3)  # times on the cards that stay the same while measured
         desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "5"
         program = start_program(desktop)
-        drawn = window_pixels(desktop)
+        drawn = settled_pixels(desktop)
         shown = pss_mib(tree(program.pid))
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(10)
@@ -256,7 +270,7 @@ def release_figures():
         print(f"  PSS released: {per_process(tree(program.pid), pss_mib, 'MiB')}")
         started = time.monotonic()
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
-        back = quietly(lambda: window_pixels(desktop) == drawn, 30, 0.005)
+        back = quietly(lambda: list_pixels(desktop) == drawn, 30, 0.005)
         again = (time.monotonic() - started) * 1000
         print(f"page let go after a hide: PSS of the tree shown {shown:.1f} MiB, hidden past "
               f"the delay {released:.1f} MiB; show -> list drawn as before "
