@@ -20,7 +20,8 @@ CommandResult list_items(CommandContext& context, const CommandArgs& args) {
     if (!query) return std::unexpected(query.error());
     auto limit = args.integer_or("limit", kDefaultListLimit);
     if (!limit) return std::unexpected(limit.error());
-    return context.state.store.query_json(*filter, *query, *limit);
+    // The page draws cards: a long text comes only as far as a card shows it.
+    return context.state.store.query_json(*filter, *query, *limit, TextLength::card);
 }
 
 // Copy and paste share their first steps: find, count the use, then write the entry so that

@@ -15,7 +15,7 @@ namespace nimbrel {
 inline constexpr std::size_t kJsonStringHeadroom = 6 * 1024 + 32;
 
 void append_json_string(std::string& out, std::string_view text);
-void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+void append_json_string_or_null(std::string& out, std::optional<std::string_view> text);
 void append_json_int(std::string& out, std::int64_t value);
 void append_json_int_or_null(std::string& out, const std::optional<std::int64_t>& value);
 void append_json_bool(std::string& out, bool value);

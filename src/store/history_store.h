@@ -61,8 +61,10 @@ class HistoryStore {
 
     // Queries and mutations.
     // The entries listed under `filter` whose search text holds `query`, favourites first,
-    // then the most recently used, at most `limit`, as the page's JSON array.
-    std::string query_json(std::string_view filter, std::string_view query, std::int64_t limit);
+    // then the most recently used, at most `limit`, as the page's JSON array; their texts
+    // whole, or as much as a card shows.
+    std::string query_json(std::string_view filter, std::string_view query, std::int64_t limit,
+                           TextLength length = TextLength::whole);
     CategoryCounts count_categories();
     std::expected<ItemView, std::string> find_view(std::int64_t id);
     std::expected<void, std::string> mark_used(std::int64_t id);

@@ -5,6 +5,7 @@
 #include "common/json_write.h"
 #include "common/unicode.h"
 #include "store/classify.h"
+#include "store/kinds.h"
 
 namespace nimbrel {
 namespace {
@@ -68,10 +69,18 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 
 namespace {
 
-std::size_t estimated_json_size(const ItemRecord& record) {
+// The part of the entry's text that the JSON carries.
+std::optional<std::string_view> listed_text(const ItemRecord& record, TextLength length) {
+    if (!record.text_content) return std::nullopt;
+    const std::string_view text = *record.text_content;
+    if (length == TextLength::whole || record.kind == kinds::kFile) return text;
+    return text.substr(0, prefix_bytes_of_scalars(text, kCardTextScalars));
+}
+
+std::size_t estimated_json_size(const ItemRecord& record, TextLength length) {
     // Fixed keys and numbers, then the texts with a little room for escapes; a preview is at
     // most as long as the text it is cut from, or a short label.
-    const std::size_t text = text_or_empty(record.text_content).size();
+    const std::size_t text = listed_text(record, length).value_or("").size();
     const std::size_t texts =
         text + text_or_empty(record.html_content).size() + std::min(text, 4 * kPreviewScalars);
     return 320 + texts + texts / 16;
@@ -88,22 +97,22 @@ void append_image_url_or_null(std::string& out, const std::optional<std::string>
 
 }  // namespace
 
-std::string items_json(std::span<const ItemRecord* const> records) {
+std::string items_json(std::span<const ItemRecord* const> records, TextLength length) {
     std::size_t size = 2 + kJsonStringHeadroom;
     for (const ItemRecord* record : records)
-        size += estimated_json_size(*record) + 1;
+        size += estimated_json_size(*record, length) + 1;
     std::string out;
     out.reserve(size);  // one allocation for the whole answer
     out += '[';
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) out += ',';
-        append_item_json(out, *records[i]);
+        append_item_json(out, *records[i], length);
     }
     out += ']';
     return out;
 }
 
-void append_item_json(std::string& out, const ItemRecord& record) {
+void append_item_json(std::string& out, const ItemRecord& record, TextLength length) {
     out += "{\"id\":";
     append_json_int(out, record.id);
     out += ",\"kind\":";
@@ -111,7 +120,7 @@ void append_item_json(std::string& out, const ItemRecord& record) {
     out += ",\"fileKind\":";
     append_json_string_or_null(out, record.file_kind);
     out += ",\"textContent\":";
-    append_json_string_or_null(out, record.text_content);
+    append_json_string_or_null(out, listed_text(record, length));
     out += ",\"htmlContent\":";
     append_json_string_or_null(out, record.html_content);
     out += ",\"imageUrl\":";

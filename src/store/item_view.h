@@ -40,11 +40,20 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 // of the text otherwise.
 std::string preview_text(const ItemRecord& record);
 
+// How much of a text the JSON carries: all of it, or what a card can show. A card shows at
+// most 3000 UTF-16 units of a text (the page's cardText); the first 3000 scalars hold at least
+// that many, so a card drawn from the cut text looks the same, and a 5 MB text no longer
+// crosses to the page on every reload. File lists always come whole: the card counts them.
+enum class TextLength { whole, card };
+inline constexpr std::size_t kCardTextScalars = 3000;
+
 // The entry as the page's JSON object (fourteen members, camel case, fixed order), appended.
 // Written from the record itself: the list never copies its entries' texts twice.
-void append_item_json(std::string& out, const ItemRecord& record);
+void append_item_json(std::string& out, const ItemRecord& record,
+                      TextLength length = TextLength::whole);
 
 // Entries as one JSON array, in their order.
-std::string items_json(std::span<const ItemRecord* const> records);
+std::string items_json(std::span<const ItemRecord* const> records,
+                       TextLength length = TextLength::whole);
 
 }  // namespace nimbrel

@@ -74,11 +74,11 @@ std::vector<const ItemRecord*> HistoryStore::select_locked(std::string_view filt
 }
 
 std::string HistoryStore::query_json(std::string_view filter, std::string_view query,
-                                     std::int64_t limit) {
+                                     std::int64_t limit, TextLength length) {
     // Written under the lock straight from the entries: copying their texts out first would
     // cost as much again as writing the answer.
     const std::lock_guard lock(mutex_);
-    return items_json(select_locked(filter, query, limit));
+    return items_json(select_locked(filter, query, limit), length);
 }
 
 CategoryCounts HistoryStore::count_categories() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_write.h"
+
 namespace nimbrel {
 namespace {
 
@@ -102,6 +104,30 @@ TEST(ItemView, JsonHasFourteenMembersInOrder) {
               R"("thumbUrl":"http://nbimg.localhost/thumb/7","imgWidth":2,"imgHeight":3,)"
               R"("isFavorite":false,"copyCount":1,"createdAt":0,"updatedAt":0,)"
               R"("preview":"图片 2×3"}])");
+}
+
+TEST(ItemView, CardsGetAsMuchOfATextAsTheyShow) {
+    const std::string files = repeat("/a/file.txt\n", 3000) + "/a/last.txt";
+    const struct {
+        const char* name;
+        ItemRecord record;
+        TextLength length;
+        std::string expected;
+    } cases[] = {
+        {"short", with("text", "short"), TextLength::card, "short"},
+        {"ascii", with("text", repeat("a", 5000)), TextLength::card, repeat("a", 3000)},
+        // 3000 scalars of four bytes each, cut between two of them
+        {"astral", with("code", repeat("😀", 3001)), TextLength::card, repeat("😀", 3000)},
+        {"whole", with("text", repeat("a", 5000)), TextLength::whole, repeat("a", 5000)},
+        {"file list", with("file", files), TextLength::card, files},
+    };
+    for (const auto& c : cases) {
+        std::string json;
+        append_item_json(json, c.record, c.length);
+        std::string member = "\"textContent\":";
+        append_json_string(member, c.expected);
+        EXPECT_NE(json.find(member), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace
