@@ -73,7 +73,11 @@ namespace {
 std::optional<std::string_view> listed_text(const ItemRecord& record, TextLength length) {
     if (!record.text_content) return std::nullopt;
     const std::string_view text = *record.text_content;
-    if (length == TextLength::whole || record.kind == kinds::kFile) return text;
+    // A text of at most that many bytes has at most that many scalars: no need to count.
+    if (length == TextLength::whole || record.kind == kinds::kFile ||
+        text.size() <= kCardTextScalars) {
+        return text;
+    }
     return text.substr(0, prefix_bytes_of_scalars(text, kCardTextScalars));
 }
 
