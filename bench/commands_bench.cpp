@@ -1,5 +1,5 @@
 // list_items as the page calls it, through the command interface and its worker, against the
-// store writing the same answer on the calling thread.
+// store writing the same answer (texts cut to what a card shows) on the calling thread.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -41,7 +41,7 @@ void BM_ListItemsCommand(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         {
-            const std::string answer = store->query_json("all", "", 500);
+            const std::string answer = store->query_json("all", "", 500, TextLength::card);
             benchmark::DoNotOptimize(answer.data());
         }
         reference += std::chrono::duration<double>(Clock::now() - start).count();
