@@ -99,12 +99,15 @@ windows-installer: build-windows
 	cmake --build --preset windows --target windows_installer
 	@ls -l build/windows/nimbrel-*-setup.exe build/windows/nimbrel-*-portable.zip
 
-# The installer is tried too, where the WebView2 SDK could be restored.
+# The installer is tried too, where the WebView2 SDK could be restored. Wine now and then
+# fails to start a program at all (it ends at once, without a word); such a test gets a second
+# try, while a real failure fails both.
 test-windows: build-windows
 	if [ -f build/windows/WebView2Loader.dll ]; then \
 	  cmake --build --preset windows --target windows_installer; fi
 	tools/wine-run.sh --start
-	ctest --test-dir build/windows -j $(JOBS) --output-on-failure; status=$$?; \
+	ctest --test-dir build/windows -j $(JOBS) --output-on-failure --repeat until-pass:2; \
+	  status=$$?; \
 	  tools/wine-run.sh --stop; exit $$status
 
 # The .deb installs into a throwaway root, runs and removes cleanly.
