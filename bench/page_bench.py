@@ -1,6 +1,7 @@
-"""How fast the page draws a full list of 500 entries: from a reload to the list painted, and
-from a keystroke in the search box to the filtered list painted (the 120 ms the page waits
-for more typing left out), plus the weight of the built page. The figures are printed and written to
+"""How fast the page draws a full list of 500 entries: from a reload to the list painted, from
+a keystroke in the search box to the filtered list painted (the 120 ms the page waits for
+more typing left out), and frames per second while the list scrolls, plus the weight of the
+built page. The figures are printed and written to
 build/release/page-figures.txt. Usage: bench/page_bench.py (after a release build)."""
 
 import os
@@ -17,20 +18,20 @@ FIGURES = os.path.join(BUILD_DIR, "page-figures.txt")
 ROUNDS = 7
 
 # Resolves once the list shows `count` entries (a long list draws only the cards in view: then
-# its first card is the newest entry) and two frames have been drawn after that.
+# its first card is the newest entry) and the frame that shows them has been drawn. A check
+# made in a frame's callback sees what that frame will paint, so the next frame's callback
+# comes after the paint; a check made outside one waits for one frame more.
 PAINTED = """
 const painted = (count, first) => new Promise((resolve) => {
-  const check = () => {
+  const shown = () => {
     const cards = document.querySelectorAll('[data-role=list] > article');
-    if (cards.length === count || (cards.length > 0 && cards.length < count &&
-                                   cards[0].dataset.id === String(first)) ||
-        (count === 0 && document.querySelector('[data-role=empty]'))) {
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
-    } else {
-      requestAnimationFrame(check);
-    }
+    return cards.length === count || (cards.length > 0 && cards.length < count &&
+                                      cards[0].dataset.id === String(first)) ||
+           (count === 0 && document.querySelector('[data-role=empty]'));
   };
-  check();
+  const after = () => requestAnimationFrame(() => resolve(performance.now()));
+  const check = () => (shown() ? after() : requestAnimationFrame(check));
+  if (shown()) requestAnimationFrame(after); else requestAnimationFrame(check);
 });
 """
 
@@ -58,6 +59,42 @@ def asset_sizes():
             path = os.path.join(folder, name)
             sizes[os.path.relpath(path, dist)] = os.path.getsize(path)
     return sizes
+
+
+# Scrolls the list by `step` pixels a frame for `frames` frames. Answers the frames per second,
+# the longest frame in ms, and how many frames showed a blank band: a point of the visible
+# list that no card (or the gap beside one) covers.
+SCROLL = """
+const [frames, step, done] = arguments;
+const scroller = document.querySelector('[data-role=list-scroller]');
+scroller.scrollTop = 0;
+const view = scroller.getBoundingClientRect();
+const probes = [view.top + 20, (view.top + view.bottom) / 2, view.bottom - 20];
+const blank = () => {
+  const boxes = [...document.querySelectorAll('[data-role=list] > article')]
+    .map((card) => card.getBoundingClientRect());
+  return probes.some((y) => !boxes.some((box) => box.top - 12 <= y && y <= box.bottom + 12));
+};
+const times = [];
+let blanks = 0;
+const next = (now) => {
+  times.push(now);
+  if (times.length > 1 && blank()) blanks++;
+  if (times.length > frames) {
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    done({fps: 1000 * frames / (times[frames] - times[0]), longest: Math.max(...gaps), blanks});
+    return;
+  }
+  scroller.scrollTop += step;
+  requestAnimationFrame(next);
+};
+requestAnimationFrame(next);
+"""
+
+
+def time_scrolling(driver, frames, step):
+    return driver._request("POST", f"/session/{driver.session}/execute/async",
+                           {"script": SCROLL, "args": [frames, step]})
 
 
 def time_reload(driver, page, count, first):
@@ -97,6 +134,8 @@ class PageSpeedTest(unittest.TestCase):
                     self.assertEqual(page.count("[data-role=list] > article"), 50)
                     page.clear("[data-role=search]")
                     newest_first()
+                # Three seconds at 60 px a frame: a quick flick of the wheel, about 100 cards.
+                scrolls = [time_scrolling(driver, 180, 60) for _ in range(3)]
             finally:
                 driver.close()
 
@@ -107,6 +146,9 @@ class PageSpeedTest(unittest.TestCase):
             f"  reload to list painted:           {statistics.median(reloads):.0f} ({min(reloads):.0f}-{max(reloads):.0f})",
             f"  keystroke to filtered list painted, 120 ms wait left out: "
             f"{statistics.median(keystrokes):.0f} ({min(keystrokes):.0f}-{max(keystrokes):.0f})",
+            "scrolling 180 frames at 60 px a frame, per run: "
+            + ", ".join(f"{s['fps']:.1f} fps (longest frame {s['longest']:.0f} ms, "
+                        f"{s['blanks']} with a blank band)" for s in scrolls),
             f"built page: {sum(sizes.values())} bytes in {len(sizes)} files "
             f"(fonts {fonts} in {sum(n.endswith('.woff2') for n in sizes)} files)",
             *(f"  {name}: {size}" for name, size in sorted(sizes.items())),
