@@ -11,6 +11,7 @@ reported as missed, never waited on for long. Usage: bench/desktop_bench.py [--i
 [--settle-seconds N] [--only capture|release|window|start]."""
 
 import argparse
+import ctypes
 import json
 import os
 import statistics
@@ -316,10 +317,80 @@ def window_figures():
         program.terminate()
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int)]
+
+
+class ScreenArea:
+    """A rectangle of the screen read straight from the X server (a few ms a look, where
+    `import` takes a hundred). Read from the root window: before the window is there, it is
+    the empty screen."""
+
+    def __init__(self, display, x, y, width, height):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(display.encode())
+        self.root = self.xlib.XDefaultRootWindow(self.display)
+        self.box = (x, y, width, height)
+
+    def read(self):
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = self.xlib.XGetImage(self.display, self.root, *self.box, all_planes, z_pixmap)
+        pixels = ctypes.string_at(image.contents.data,
+                                  image.contents.bytes_per_line * image.contents.height)
+        self.xlib.XDestroyImage(image)
+        return pixels
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+def time_to_list_drawn(desktop, watch_seconds=5):
+    """Milliseconds from start to the list drawn as it stays: the window's list area is read
+    every few ms for `watch_seconds`; the answer is the first look from which it no longer
+    changes. No WebDriver: the program starts as a user starts it."""
+    started = time.monotonic()
+    program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.002):
+            return None
+        windows = desktop.visible_windows("^Nimbrel$")
+        shell = desktop.xdotool("getwindowgeometry", "--shell", windows[0]).stdout
+        place = dict(line.split("=", 1) for line in shell.decode().split())
+        area = ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + 240, int(place["Y"]) + 60,
+                          500, 470)
+        looks = []
+        try:
+            while time.monotonic() - started < watch_seconds:
+                looks.append((time.monotonic(), hash(area.read())))
+                time.sleep(0.002)
+        finally:
+            area.close()
+        settled = len(looks) - 1
+        while settled > 0 and looks[settled - 1][1] == looks[-1][1]:
+            settled -= 1
+        return (looks[settled][0] - started) * 1000
+    finally:
+        program.terminate()
+        program.wait()
+
+
 def start_figures():
     for count in (200, 5000):
         with Desktop() as desktop:
-            seed(desktop, count)
+            seed(desktop, count, days_ago=3)  # card times that stay the same while watched
             programs = []
 
             def none_running():
@@ -331,6 +402,11 @@ def start_figures():
             window = time_to_window(desktop, 3, none_running, lambda: programs.append(
                 desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
             none_running()
+            drawn_times = [time_to_list_drawn(desktop) for _ in range(3)]
+            drawn_times = [t for t in drawn_times if t is not None]
+            list_drawn = (f"median {statistics.median(drawn_times):.0f} ms "
+                          f"({min(drawn_times):.0f}-{max(drawn_times):.0f})"
+                          if drawn_times else "never shown")
             started = time.monotonic()
             page = WebDriver(desktop)
             drawn = quietly(lambda: page.script(
@@ -339,6 +415,7 @@ def start_figures():
             to_list = (time.monotonic() - started) * 1000
             page.close()
             print(f"start -> window shown, {count} entries: {window}; start -> list drawn "
+                  f"(the screen watched): {list_drawn}; start -> list drawn "
                   f"(through WebKitWebDriver): "
                   f"{f'{to_list:.0f} ms' if drawn else 'not drawn in 30 s'} ({load()})")
 

@@ -34,8 +34,20 @@ def named(pids, name):
 
 
 def window_pixels(desktop):
+    """The window below its header (760 x 580): the search box's caret blinks, and stops
+    blinking at its own time."""
     (window,) = desktop.visible_windows("^Nimbrel$")
-    return desktop.run(["import", "-window", window, "-depth", "8", "rgb:-"], text=False).stdout
+    return desktop.run(["import", "-window", window, "-crop", "760x520+0+60", "-depth", "8",
+                        "rgb:-"], text=False).stdout
+
+
+def drawn_alike(first, second):
+    """The same picture, but for a few antialiased pixels a shade apart (the list's edge and
+    the window's corner differ by a level or two from one drawing to the next)."""
+    if len(first) != len(second):
+        return False
+    differing = sum(first[i:i + 3] != second[i:i + 3] for i in range(0, len(first), 3))
+    return differing <= 32
 
 
 class PageReleaseTest(unittest.TestCase):
@@ -59,7 +71,7 @@ class PageReleaseTest(unittest.TestCase):
 
             subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
             wait_for(lambda: web_processes(), timeout=15, what="a new web process")
-            wait_for(lambda: window_pixels(desktop) == drawn, timeout=15,
+            wait_for(lambda: drawn_alike(window_pixels(desktop), drawn), timeout=15,
                      what="the page drawn as before")
 
 

@@ -61,7 +61,12 @@ afterEach(() => {
 describe('start-up and reload', () => {
   it('loads settings, list and counts, and follows both events', async () => {
     store.start();
+    // Both asked for straight away, not after a timer.
+    expect(bridge.callsOf('get_settings')).toHaveLength(1);
+    expect(bridge.callsOf('list_items')).toHaveLength(1);
+    expect(store.listed.value).toBe(false);
     await settle();
+    expect(store.listed.value).toBe(true);
     expect(store.language.value).toBe('de');
     expect(store.hotkeyDisplay.value).toBe('ctrl+shift + k');
     expect(store.pinHotkeyDisplay.value).toBe('alt + 2');

@@ -1,4 +1,4 @@
-import { useEffect } from 'preact/hooks';
+import { useLayoutEffect } from 'preact/hooks';
 
 import type { Focus } from '../logic/keyboard';
 import type { AppStore } from '../state/appStore';
@@ -31,7 +31,8 @@ function textSelected(): boolean {
 }
 
 export function AppShell({ store }: { store: AppStore }) {
-  useEffect(() => {
+  // Before the first paint: the settings and the list are asked for at once, not after it.
+  useLayoutEffect(() => {
     store.nothingFocused = () => focusOf(document.activeElement) === 'none';
     store.start();
     const onKey = (event: KeyboardEvent) => {

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 import type { AppStore } from '../state/appStore';
 import { SearchIcon } from './Icons';
@@ -14,7 +14,8 @@ export function HeaderBar({ store }: { store: AppStore }) {
   const search = useRef<HTMLInputElement>(null);
   const view = store.view.value;
 
-  useEffect(() => {
+  // Set before the shell's start-up, which offers the box the focus.
+  useLayoutEffect(() => {
     store.focusSearch = () => search.current?.focus();
     return () => {
       store.focusSearch = () => {};

@@ -108,6 +108,9 @@ export function HistoryList({ store }: { store: AppStore }) {
     list.current?.children[selectedIndex]?.scrollIntoView({ block: 'nearest' });
   }, [store, items, selectedIndex]);
 
+  // Until the first answer, the area stays blank rather than calling the history empty.
+  if (!store.listed.value) return <div class="min-h-0 flex-1 p-4" />;
+
   if (items.length === 0) {
     return (
       <div class="min-h-0 flex-1 overflow-y-auto p-4">

@@ -42,6 +42,8 @@ type Timer = ReturnType<typeof setTimeout>;
 
 export class AppStore {
   readonly items = signal<ItemView[]>([]);
+  /** False until the first list arrives: an empty list before then says nothing yet. */
+  readonly listed = signal(false);
   readonly counts = signal<Counts>(zeroCounts());
   readonly filter = signal<Category>('all');
   readonly view = signal<View>('list');
@@ -85,8 +87,9 @@ export class AppStore {
 
   /** Loads the settings and the list, and follows the back end's events from now on. */
   start(): void {
+    // Both asked for at once: a timer would wait behind the page's first layout and paint.
     void this.loadSettings();
-    this.scheduleReload(true);
+    void this.reload(true);
     this.unlisten.push(this.bridge.listen('nimbrel:changed', () => void this.reload()));
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
@@ -145,6 +148,7 @@ export class AppStore {
     batch(() => {
       this.selectedIndex.value = followSelection(this.items.value, this.selectedIndex.value, items);
       this.items.value = items;
+      this.listed.value = true;
     });
     if (withCounts) void this.refreshCounts();
   }
