@@ -82,6 +82,24 @@ describe('start-up and reload', () => {
     expect(bridge.callsOf('list_items')).toHaveLength(3);
   });
 
+  it('leaves the list of a hidden window to the next show', async () => {
+    let hidden = true;
+    store.pageHidden = () => hidden;
+    store.start();
+    await settle();
+    bridge.emit('nimbrel:changed', { kind: 'text' });
+    bridge.emit('nimbrel:changed', { kind: 'image' });
+    await settle();
+    expect(bridge.callsOf('list_items')).toHaveLength(1);
+
+    hidden = false;
+    store.pageShown();
+    await settle();
+    store.pageShown(); // nothing changed since
+    await settle();
+    expect(bridge.callsOf('list_items')).toHaveLength(2);
+  });
+
   it('keeps the initial values when the settings cannot be read', async () => {
     bridge.fail('get_settings', 'broken');
     store.start();

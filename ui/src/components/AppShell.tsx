@@ -34,6 +34,11 @@ export function AppShell({ store }: { store: AppStore }) {
   // Before the first paint: the settings and the list are asked for at once, not after it.
   useLayoutEffect(() => {
     store.nothingFocused = () => focusOf(document.activeElement) === 'none';
+    store.pageHidden = () => document.visibilityState === 'hidden';
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') store.pageShown();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
     store.start();
     const onKey = (event: KeyboardEvent) => {
       // Keys that an input method is composing with (Enter choosing a candidate) are its own.
@@ -46,6 +51,7 @@ export function AppShell({ store }: { store: AppStore }) {
     window.addEventListener('keydown', onKey);
     window.addEventListener('mousemove', onPointer, true);
     return () => {
+      document.removeEventListener('visibilitychange', onVisibility);
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('mousemove', onPointer, true);
       store.stop();

@@ -70,6 +70,10 @@ export class AppStore {
   focusSearch: () => void = () => {};
   /** Whether nothing on the page has the keyboard focus; set by the shell. */
   nothingFocused: () => boolean = () => false;
+  /** Whether the window is hidden; set by the shell. */
+  pageHidden: () => boolean = () => false;
+  /** A capture came while the window was hidden: the list is reloaded when it shows. */
+  private stale = false;
   /** Where a card is on screen (a point inside it), for a menu opened from the keyboard. */
   locateCard: (index: number) => { x: number; y: number } | null = () => null;
   /** Whether the last pointer event really moved the pointer (not the list under it). */
@@ -90,7 +94,7 @@ export class AppStore {
     // Both asked for at once: a timer would wait behind the page's first layout and paint.
     void this.loadSettings();
     void this.reload(true);
-    this.unlisten.push(this.bridge.listen('nimbrel:changed', () => void this.reload()));
+    this.unlisten.push(this.bridge.listen('nimbrel:changed', () => this.historyChanged()));
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
         void this.reload();
@@ -98,6 +102,21 @@ export class AppStore {
       }),
     );
     this.offerSearchFocus();
+  }
+
+  /** A capture: the list is reloaded now while the window shows; a hidden window costs
+   *  nothing per copy, and showing it reloads the list. */
+  historyChanged(): void {
+    if (this.pageHidden()) {
+      this.stale = true;
+    } else {
+      void this.reload();
+    }
+  }
+
+  /** The window shows again, however it was brought up. */
+  pageShown(): void {
+    if (this.stale) void this.reload();
   }
 
   /** Typing goes to the search box when the window comes up with nothing else focused. */
@@ -133,6 +152,7 @@ export class AppStore {
    *  screen. */
   async reload(withCounts = true): Promise<void> {
     const serial = ++this.reloadSerial;
+    this.stale = false;
     let items: ItemView[];
     try {
       items = await this.bridge.invoke<ItemView[]>('list_items', {
