@@ -360,7 +360,8 @@ class ScreenArea:
 def time_to_list_drawn(desktop, watch_seconds=5):
     """Milliseconds from start to the list drawn as it stays: the window's list area is read
     every few ms for `watch_seconds`; the answer is the first look from which it no longer
-    changes. No WebDriver: the program starts as a user starts it."""
+    changes (None when no list is drawn by then). No WebDriver: the program starts as a user
+    starts it."""
     started = time.monotonic()
     program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -371,13 +372,17 @@ def time_to_list_drawn(desktop, watch_seconds=5):
         place = dict(line.split("=", 1) for line in shell.decode().split())
         area = ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + 240, int(place["Y"]) + 60,
                           500, 470)
-        looks = []
+        looks, pixels = [], b""
         try:
             while time.monotonic() - started < watch_seconds:
-                looks.append((time.monotonic(), hash(area.read())))
+                pixels = area.read()
+                looks.append((time.monotonic(), hash(pixels)))
                 time.sleep(0.002)
         finally:
             area.close()
+        # Cards bring text in many shades; an empty or blank area has a handful of colours.
+        if len({pixels[i:i + 4] for i in range(0, len(pixels), 4)}) < 64:
+            return None
         settled = len(looks) - 1
         while settled > 0 and looks[settled - 1][1] == looks[-1][1]:
             settled -= 1
@@ -402,11 +407,12 @@ def start_figures():
             window = time_to_window(desktop, 3, none_running, lambda: programs.append(
                 desktop.start([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
             none_running()
-            drawn_times = [time_to_list_drawn(desktop) for _ in range(3)]
+            rounds = 5
+            drawn_times = [time_to_list_drawn(desktop) for _ in range(rounds)]
             drawn_times = [t for t in drawn_times if t is not None]
             list_drawn = (f"median {statistics.median(drawn_times):.0f} ms "
-                          f"({min(drawn_times):.0f}-{max(drawn_times):.0f})"
-                          if drawn_times else "never shown")
+                          f"({min(drawn_times):.0f}-{max(drawn_times):.0f}, drawn in "
+                          f"{len(drawn_times)} of {rounds})" if drawn_times else "never drawn")
             started = time.monotonic()
             page = WebDriver(desktop)
             drawn = quietly(lambda: page.script(
