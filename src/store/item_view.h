@@ -44,6 +44,7 @@ std::string preview_text(const ItemRecord& record);
 // most 3000 UTF-16 units of a text (the page's cardText); the first 3000 scalars hold at least
 // that many, so a card drawn from the cut text looks the same, and a 5 MB text no longer
 // crosses to the page on every reload. File lists always come whole: the card counts them.
+// An entry's HTML is cut the same way: a card only tells that there is some.
 enum class TextLength { whole, card };
 inline constexpr std::size_t kCardTextScalars = 3000;
 

@@ -128,6 +128,18 @@ TEST(ItemView, CardsGetAsMuchOfATextAsTheyShow) {
         append_json_string(member, c.expected);
         EXPECT_NE(json.find(member), std::string::npos) << c.name;
     }
+
+    ItemRecord html = with("html", "words");
+    html.html_content = repeat("<b>x</b>", 1000);
+    for (const TextLength length : {TextLength::card, TextLength::whole}) {
+        std::string json;
+        append_item_json(json, html, length);
+        std::string member = "\"htmlContent\":";
+        append_json_string(member, length == TextLength::card ? html.html_content->substr(0, 3000)
+                                                              : *html.html_content);
+        member += ',';
+        EXPECT_NE(json.find(member), std::string::npos);
+    }
 }
 
 }  // namespace
