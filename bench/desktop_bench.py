@@ -235,14 +235,19 @@ def capture_figures(options):
                      options.settle_seconds)
 
 
+# Where the list of cards is in the window (x, y, width, height; the window is 760 x 580): the
+# header's antialiased picture may differ by a shade from one load of the page to the next.
+LIST_AREA = (240, 60, 500, 470)
+
+
 def list_pixels(desktop):
-    """The pixels of the list of cards (the window is 760 x 580: the header's antialiased
-    picture may differ by a shade from one load of the page to the next)."""
+    """The pixels of the list of cards."""
     windows = desktop.visible_windows("^Nimbrel$")
     if not windows:
         return b""
-    return desktop.run(["import", "-window", windows[0], "-crop", "500x470+240+60", "-depth",
-                        "8", "rgb:-"], text=False).stdout
+    x, y, width, height = LIST_AREA
+    return desktop.run(["import", "-window", windows[0], "-crop", f"{width}x{height}+{x}+{y}",
+                        "-depth", "8", "rgb:-"], text=False).stdout
 
 
 def settled_pixels(desktop):
@@ -370,8 +375,9 @@ def time_to_list_drawn(desktop, watch_seconds=5):
         windows = desktop.visible_windows("^Nimbrel$")
         shell = desktop.xdotool("getwindowgeometry", "--shell", windows[0]).stdout
         place = dict(line.split("=", 1) for line in shell.decode().split())
-        area = ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + 240, int(place["Y"]) + 60,
-                          500, 470)
+        x, y, width, height = LIST_AREA
+        area = ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + x, int(place["Y"]) + y,
+                          width, height)
         looks, pixels = [], b""
         try:
             while time.monotonic() - started < watch_seconds:
