@@ -69,32 +69,30 @@ ItemView build_view(const ItemRecord& record, const std::filesystem::path& image
 
 namespace {
 
-// As much of a text as a card can show.
-std::string_view card_cut(std::string_view text) {
+// How much of the entry's text and of its HTML the JSON carries. File lists come whole: the
+// card counts them. A card only tells that there is HTML.
+TextLength text_length(const ItemRecord& record, TextLength asked) {
+    return record.kind == kinds::kFile ? TextLength::whole : asked;
+}
+
+std::optional<std::string_view> listed(const std::optional<std::string>& text, TextLength length) {
+    if (!text) return std::nullopt;
     // A text of at most that many bytes has at most that many scalars: no need to count.
-    if (text.size() <= kCardTextScalars) return text;
-    return text.substr(0, prefix_bytes_of_scalars(text, kCardTextScalars));
+    if (length == TextLength::whole || text->size() <= kCardTextScalars) return *text;
+    return std::string_view(*text).substr(0, prefix_bytes_of_scalars(*text, kCardTextScalars));
 }
 
-// The part of the entry's text that the JSON carries.
-std::optional<std::string_view> listed_text(const ItemRecord& record, TextLength length) {
-    if (!record.text_content) return std::nullopt;
-    if (length == TextLength::whole || record.kind == kinds::kFile) return *record.text_content;
-    return card_cut(*record.text_content);
-}
-
-// The part of the entry's HTML that the JSON carries: a card only tells that there is some.
-std::optional<std::string_view> listed_html(const ItemRecord& record, TextLength length) {
-    if (!record.html_content) return std::nullopt;
-    if (length == TextLength::whole) return *record.html_content;
-    return card_cut(*record.html_content);
+// At most how many bytes of a text the JSON carries, without counting its scalars.
+std::size_t listed_bytes_at_most(const std::optional<std::string>& text, TextLength length) {
+    const std::size_t size = text_or_empty(text).size();
+    return length == TextLength::whole ? size : std::min(size, 4 * kCardTextScalars);
 }
 
 std::size_t estimated_json_size(const ItemRecord& record, TextLength length) {
     // Fixed keys and numbers, then the texts with a little room for escapes; a preview is at
     // most as long as the text it is cut from, or a short label.
-    const std::size_t text = listed_text(record, length).value_or("").size();
-    const std::size_t texts = text + listed_html(record, length).value_or("").size() +
+    const std::size_t text = listed_bytes_at_most(record.text_content, text_length(record, length));
+    const std::size_t texts = text + listed_bytes_at_most(record.html_content, length) +
                               std::min(text, 4 * kPreviewScalars);
     return 320 + texts + texts / 16;
 }
@@ -133,9 +131,9 @@ void append_item_json(std::string& out, const ItemRecord& record, TextLength len
     out += ",\"fileKind\":";
     append_json_string_or_null(out, record.file_kind);
     out += ",\"textContent\":";
-    append_json_string_or_null(out, listed_text(record, length));
+    append_json_string_or_null(out, listed(record.text_content, text_length(record, length)));
     out += ",\"htmlContent\":";
-    append_json_string_or_null(out, listed_html(record, length));
+    append_json_string_or_null(out, listed(record.html_content, length));
     out += ",\"imageUrl\":";
     append_image_url_or_null(out, record.image_file, "/img/", record.id);
     out += ",\"thumbUrl\":";
