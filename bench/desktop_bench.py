@@ -235,19 +235,72 @@ def capture_figures(options):
                      options.settle_seconds)
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int)]
+
+
+class ScreenArea:
+    """A rectangle of the screen read straight from the X server (a few ms a look, where
+    `import` takes a hundred). Read from the root window: before the window is there, it is
+    the empty screen."""
+
+    def __init__(self, display, x, y, width, height):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(display.encode())
+        self.root = self.xlib.XDefaultRootWindow(self.display)
+        self.box = (x, y, width, height)
+
+    def read(self):
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = self.xlib.XGetImage(self.display, self.root, *self.box, all_planes, z_pixmap)
+        pixels = ctypes.string_at(image.contents.data,
+                                  image.contents.bytes_per_line * image.contents.height)
+        self.xlib.XDestroyImage(image)
+        return pixels
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
 # Where the list of cards is in the window (x, y, width, height; the window is 760 x 580): the
 # header's antialiased picture may differ by a shade from one load of the page to the next.
 LIST_AREA = (240, 60, 500, 470)
 
 
-def list_pixels(desktop):
-    """The pixels of the list of cards."""
+def list_area(desktop):
+    """The list of cards of the window on screen, or None while there is none."""
     windows = desktop.visible_windows("^Nimbrel$")
     if not windows:
-        return b""
+        return None
+    shell = desktop.xdotool("getwindowgeometry", "--shell", windows[0]).stdout
+    place = dict(line.split("=", 1) for line in shell.decode().split())
     x, y, width, height = LIST_AREA
-    return desktop.run(["import", "-window", windows[0], "-crop", f"{width}x{height}+{x}+{y}",
-                        "-depth", "8", "rgb:-"], text=False).stdout
+    return ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + x, int(place["Y"]) + y, width,
+                      height)
+
+
+def list_pixels(desktop):
+    """The pixels of the list of cards."""
+    area = list_area(desktop)
+    if area is None:
+        return b""
+    try:
+        return area.read()
+    finally:
+        area.close()
 
 
 def settled_pixels(desktop):
@@ -280,7 +333,7 @@ def release_figures():
         again = (time.monotonic() - started) * 1000
         print(f"page let go after a hide: PSS of the tree shown {shown:.1f} MiB, hidden past "
               f"the delay {released:.1f} MiB; show -> list drawn as before "
-              f"{f'{again:.0f} ms' if back else 'not in 30 s'} (screenshots polled; {load()})")
+              f"{f'{again:.0f} ms' if back else 'not in 30 s'} (the screen read every 5 ms; {load()})")
         program.terminate()
 
 
@@ -322,46 +375,6 @@ def window_figures():
         program.terminate()
 
 
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int)]
-
-
-class ScreenArea:
-    """A rectangle of the screen read straight from the X server (a few ms a look, where
-    `import` takes a hundred). Read from the root window: before the window is there, it is
-    the empty screen."""
-
-    def __init__(self, display, x, y, width, height):
-        self.xlib = ctypes.CDLL("libX11.so.6")
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.xlib.XGetImage.restype = ctypes.POINTER(_XImage)
-        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.display = self.xlib.XOpenDisplay(display.encode())
-        self.root = self.xlib.XDefaultRootWindow(self.display)
-        self.box = (x, y, width, height)
-
-    def read(self):
-        z_pixmap, all_planes = 2, 0xFFFFFFFF
-        image = self.xlib.XGetImage(self.display, self.root, *self.box, all_planes, z_pixmap)
-        pixels = ctypes.string_at(image.contents.data,
-                                  image.contents.bytes_per_line * image.contents.height)
-        self.xlib.XDestroyImage(image)
-        return pixels
-
-    def close(self):
-        self.xlib.XCloseDisplay(self.display)
-
-
 def time_to_list_drawn(desktop, watch_seconds=5):
     """Milliseconds from start to the list drawn as it stays: the window's list area is read
     every few ms for `watch_seconds`; the answer is the first look from which it no longer
@@ -372,12 +385,7 @@ def time_to_list_drawn(desktop, watch_seconds=5):
     try:
         if not quietly(lambda: desktop.visible_windows("^Nimbrel$"), 30, 0.002):
             return None
-        windows = desktop.visible_windows("^Nimbrel$")
-        shell = desktop.xdotool("getwindowgeometry", "--shell", windows[0]).stdout
-        place = dict(line.split("=", 1) for line in shell.decode().split())
-        x, y, width, height = LIST_AREA
-        area = ScreenArea(desktop.env["DISPLAY"], int(place["X"]) + x, int(place["Y"]) + y,
-                          width, height)
+        area = list_area(desktop)
         looks, pixels = [], b""
         try:
             while time.monotonic() - started < watch_seconds:
