@@ -20,6 +20,7 @@
 #include "linux/app_icon.h"
 #include "linux/gtk_clipboard.h"
 #include "linux/gtk_main_window.h"
+#include "linux/gtk_without_gl.h"
 #include "linux/linux_system.h"
 #include "linux/page_bridge.h"
 #include "linux/single_instance.h"
@@ -193,7 +194,7 @@ int run(int argc, char** argv) {
     if (!guard) stop_startup("Nimbrel 启动失败: " + guard.error());
     if (guard->role() == InstanceRole::handed_over) return 0;
 
-    if (gtk_init_check(&argc, &argv) == FALSE) {
+    if (!init_gtk_without_gl(&argc, &argv)) {
         stop_startup("Nimbrel 启动失败: 无法连接图形显示（DISPLAY）\n" + no_display_hint());
     }
 
