@@ -22,26 +22,13 @@ import time
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from capture_test import png_bytes  # noqa: E402
-from desktop import HOSTILE_OWNER, PROGRAM, Desktop, WebDriver  # noqa: E402
+from desktop import (HOSTILE_OWNER, PROGRAM, Desktop, WebDriver, process_name,  # noqa: E402
+                     process_tree)
 from page_helpers import record, write_history, write_long_text_history  # noqa: E402
 
 
 def load():
     return "load %.2f %.2f %.2f" % os.getloadavg()
-
-
-def tree(pid):
-    """The process and all its descendants."""
-    found, queue = [], [pid]
-    while queue:
-        current = queue.pop()
-        found.append(current)
-        try:
-            with open(f"/proc/{current}/task/{current}/children") as children:
-                queue += [int(child) for child in children.read().split()]
-        except OSError:
-            pass
-    return found
 
 
 def sum_over(pids, file_name, value_of):
@@ -88,7 +75,7 @@ def idle_figures(program, what, seconds, settle_seconds):
     once `settle_seconds` have passed (WebKit's collectors run for a while after any work)."""
     for label, wait in (("first", 0), ("settled", settle_seconds)):
         time.sleep(wait)
-        pids = tree(program.pid)
+        pids = process_tree(program.pid)
         before, started = thread_times(pids), time.monotonic()
         time.sleep(seconds)
         share = running_seconds_between(before, thread_times(pids)) / (time.monotonic() - started)
@@ -102,17 +89,9 @@ def pss_mib(pids):
         int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:"))) / 1024
 
 
-def name_of(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as comm:
-            return comm.read().strip()
-    except OSError:
-        return str(pid)
-
-
 def per_process(pids, figure, unit):
     """Where a figure of the tree goes: each process's share, by name."""
-    return ", ".join(f"{name_of(pid)} {figure([pid]):.{1 if unit == 'MiB' else 3}f}"
+    return ", ".join(f"{process_name(pid) or pid} {figure([pid]):.{1 if unit == 'MiB' else 3}f}"
                      for pid in pids) + f" {unit}"
 
 
@@ -209,23 +188,25 @@ def capture_figures(options):
         time.sleep(3)
         idle_figures(program, "a text on the clipboard", options.idle_seconds,
                      options.settle_seconds)
-        print(f"  CPU seconds since start: {per_process(tree(program.pid), cpu_seconds, 's')}")
+        print(f"  CPU seconds since start: "
+              f"{per_process(process_tree(program.pid), cpu_seconds, 's')}")
 
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(3)
-        shown = pss_mib(tree(program.pid))
-        print(f"  PSS shown: {per_process(tree(program.pid), pss_mib, 'MiB')}")
+        shown = pss_mib(process_tree(program.pid))
+        print(f"  PSS shown: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(5)
-        hidden = pss_mib(tree(program.pid))
-        print(f"  PSS hidden: {per_process(tree(program.pid), pss_mib, 'MiB')}")
+        hidden = pss_mib(process_tree(program.pid))
+        print(f"  PSS hidden: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
         before = stamp(desktop)
         copy_with_xclip(desktop, png_bytes(3840, 2160), "image/png")
         stored = quietly(lambda: stamp(desktop) != before, 30, 0.01)
-        after_4k = pss_mib(tree(program.pid))
+        after_4k = pss_mib(process_tree(program.pid))
         time.sleep(10)
-        later = pss_mib(tree(program.pid))
-        print(f"  PSS 10 s after the 4K capture: {per_process(tree(program.pid), pss_mib, 'MiB')}")
+        later = pss_mib(process_tree(program.pid))
+        print(f"  PSS 10 s after the 4K capture: "
+              f"{per_process(process_tree(program.pid), pss_mib, 'MiB')}")
         print(f"PSS of the tree, 200 entries: shown {shown:.1f} MiB, hidden {hidden:.1f} MiB, "
               f"right after a 4K capture {after_4k:.1f} MiB"
               f"{'' if stored else ' (the capture was missed)'}, 10 s later {later:.1f} MiB "
@@ -322,11 +303,11 @@ def release_figures():
         desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "5"
         program = start_program(desktop)
         drawn = settled_pixels(desktop)
-        shown = pss_mib(tree(program.pid))
+        shown = pss_mib(process_tree(program.pid))
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(10)
-        released = pss_mib(tree(program.pid))
-        print(f"  PSS released: {per_process(tree(program.pid), pss_mib, 'MiB')}")
+        released = pss_mib(process_tree(program.pid))
+        print(f"  PSS released: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
         started = time.monotonic()
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
         back = quietly(lambda: list_pixels(desktop) == drawn, 30, 0.005)
@@ -370,8 +351,8 @@ def window_figures():
         program = start_program(desktop)
         time.sleep(3)
         print(f"PSS of the tree with one 10 MB text among 200 entries, shown: "
-              f"{pss_mib(tree(program.pid)):.1f} MiB "
-              f"({per_process(tree(program.pid), pss_mib, 'MiB')}; {load()})")
+              f"{pss_mib(process_tree(program.pid)):.1f} MiB "
+              f"({per_process(process_tree(program.pid), pss_mib, 'MiB')}; {load()})")
         program.terminate()
 
 

@@ -34,6 +34,33 @@ def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def process_tree(pid):
+    """The process and all its descendants."""
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop()
+        found.append(current)
+        try:
+            with open(f"/proc/{current}/task/{current}/children") as children:
+                queue += [int(child) for child in children.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def process_name(pid):
+    """A process's name, cut to 15 characters ("WebKitWebProces"); "" once it has ended."""
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return ""
+
+
+def named_descendants(pid, name):
+    return [kid for kid in process_tree(pid)[1:] if process_name(kid).startswith(name)]
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))

@@ -5,32 +5,8 @@ import subprocess
 import time
 import unittest
 
-from desktop import PROGRAM, Desktop, wait_for
+from desktop import PROGRAM, Desktop, named_descendants, wait_for
 from page_helpers import record, write_history
-
-
-def descendants(pid):
-    found, queue = [], [pid]
-    while queue:
-        current = queue.pop()
-        try:
-            with open(f"/proc/{current}/task/{current}/children") as children:
-                kids = [int(child) for child in children.read().split()]
-        except OSError:
-            continue
-        found += kids
-        queue += kids
-    return found
-
-
-def named(pids, name):
-    def comm(pid):
-        try:
-            with open(f"/proc/{pid}/comm") as file:
-                return file.read().strip()
-        except OSError:
-            return ""
-    return [pid for pid in pids if comm(pid).startswith(name)]
 
 
 def window_pixels(desktop):
@@ -59,7 +35,7 @@ class PageReleaseTest(unittest.TestCase):
             desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "1"
             program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-            web_processes = lambda: named(descendants(program.pid), "WebKitWebProces")
+            web_processes = lambda: named_descendants(program.pid, "WebKitWebProces")
             wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
             time.sleep(2)  # the list drawn
             drawn = window_pixels(desktop)

@@ -1,12 +1,14 @@
 """A start-up that fails says why: on the error stream, and in a message box when there is a
-display, since a program started from the menu or at login has no terminal."""
+display, since a program started from the menu or at login has no terminal. A start-up that
+works leaves OpenGL out of the program's own process, and only there."""
 
 import os
 import select
 import subprocess
+import time
 import unittest
 
-from desktop import PROGRAM, Desktop, wait_for
+from desktop import PROGRAM, Desktop, named_descendants, wait_for
 
 
 class StartupFailureTest(unittest.TestCase):
@@ -53,6 +55,27 @@ class StartupFailureTest(unittest.TestCase):
                                  (0, first_line, ""), flags)
             self.assertFalse(os.path.exists(desktop.data_dir))  # no history was opened
             self.assertEqual(desktop.visible_windows("^Nimbrel$"), [])
+
+
+class StartupTest(unittest.TestCase):
+    def test_no_gl_driver_is_loaded_here_and_the_web_process_gets_the_environment_as_it_was(self):
+        with Desktop() as desktop:
+            program = desktop.start([PROGRAM], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
+            (web,) = wait_for(lambda: named_descendants(program.pid, "WebKitWebProces"),
+                              timeout=30, what="the web process")
+            time.sleep(2)  # the page drawn, which is when WebKit asks what the window can show
+            with open(f"/proc/{program.pid}/maps") as maps:
+                mapped = maps.read()
+            self.assertNotIn("/dri/", mapped)
+            self.assertNotIn("libLLVM", mapped)
+            with open(f"/proc/{web}/environ", "rb") as environ:
+                names = [pair.split(b"=")[0] for pair in environ.read().split(b"\0")]
+            self.assertNotIn(b"GDK_GL", names)
+            self.assertNotIn(b"__EGL_VENDOR_LIBRARY_FILENAMES", names)
+            program.terminate()
+            program.wait(10)
 
 
 if __name__ == "__main__":
