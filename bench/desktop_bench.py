@@ -262,7 +262,8 @@ LIST_AREA = (240, 60, 500, 470)
 
 
 def list_area(desktop):
-    """The list of cards of the window on screen, or None while there is none."""
+    """The list of cards of the window on screen, or None while there is none. Read from
+    the root window, it is the empty screen while the window is hidden."""
     windows = desktop.visible_windows("^Nimbrel$")
     if not windows:
         return None
@@ -273,23 +274,12 @@ def list_area(desktop):
                       height)
 
 
-def list_pixels(desktop):
-    """The pixels of the list of cards."""
-    area = list_area(desktop)
-    if area is None:
-        return b""
-    try:
-        return area.read()
-    finally:
-        area.close()
-
-
-def settled_pixels(desktop):
+def settled_pixels(area):
     """The list's pixels once the page has finished drawing: two looks 0.5 s apart agree."""
-    before = list_pixels(desktop)
+    before = area.read()
     for _ in range(20):
         time.sleep(0.5)
-        now = list_pixels(desktop)
+        now = area.read()
         if now == before:
             break
         before = now
@@ -302,7 +292,13 @@ def release_figures():
         seed(desktop, 200, days_ago=3)  # times on the cards that stay the same while measured
         desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "5"
         program = start_program(desktop)
-        drawn = settled_pixels(desktop)
+        # The window comes back where it was: its list is read at the same place throughout.
+        area = list_area(desktop)
+        if area is None:
+            print(f"page let go after a hide: the window never showed ({load()})")
+            program.terminate()
+            return
+        drawn = settled_pixels(area)
         shown = pss_mib(process_tree(program.pid))
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(10)
@@ -310,8 +306,9 @@ def release_figures():
         print(f"  PSS released: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
         started = time.monotonic()
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
-        back = quietly(lambda: list_pixels(desktop) == drawn, 30, 0.005)
+        back = quietly(lambda: area.read() == drawn, 30, 0.005)
         again = (time.monotonic() - started) * 1000
+        area.close()
         print(f"page let go after a hide: PSS of the tree shown {shown:.1f} MiB, hidden past "
               f"the delay {released:.1f} MiB; show -> list drawn as before "
               f"{f'{again:.0f} ms' if back else 'not in 30 s'} (the screen read every 5 ms; {load()})")
