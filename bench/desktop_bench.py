@@ -152,6 +152,9 @@ def start_program(desktop):
 def capture_figures(options):
     with Desktop() as desktop:
         seed(desktop, 200)
+        # The page stays while these run, however long the idle windows: letting it go after
+        # a long hide is measured on its own below.
+        desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "0"
         program = start_program(desktop)
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
 
@@ -287,7 +290,7 @@ def settled_pixels(area):
 
 
 def release_figures():
-    """The page's web process let go after a hide (after 5 s here; off by default)."""
+    """The page's web process let go after a hide (after 5 s here; 3 minutes by default)."""
     with Desktop() as desktop:
         seed(desktop, 200, days_ago=3)  # times on the cards that stay the same while measured
         desktop.env["NIMBREL_PAGE_RELEASE_SECONDS"] = "5"

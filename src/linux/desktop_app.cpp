@@ -48,10 +48,12 @@ std::string no_display_hint() {
 constexpr int kWindowIconSize = 128;
 
 // How long the window stays hidden before the page's web process is let go, from
-// NIMBREL_PAGE_RELEASE_SECONDS. Off unless set: the page then takes about a second to come
-// back on the next show, which everyday use should not pay for the memory.
+// NIMBREL_PAGE_RELEASE_SECONDS (0: never). A web process holds over 100 MB, half of the
+// program's memory, for a window that may stay hidden all day; three minutes keep the page
+// ready through a stretch of work; the first show after a longer hide loads it again, which
+// takes 0.3 to 1 s depending on the machine.
 std::chrono::seconds page_release_delay() {
-    constexpr std::chrono::seconds kDefault{0};
+    constexpr std::chrono::seconds kDefault{180};
     const char* text = std::getenv("NIMBREL_PAGE_RELEASE_SECONDS");
     if (text == nullptr || text[0] == '\0') return kDefault;
     std::int64_t seconds = 0;
