@@ -26,6 +26,20 @@ def drawn_alike(first, second):
     return differing <= 32
 
 
+def settled_drawing(desktop):
+    """The window once its page has finished drawing: three looks half a second apart alike (a
+    busy machine can take seconds over the list and its fonts)."""
+    looks = [window_pixels(desktop)]
+
+    def settled():
+        time.sleep(0.5)
+        looks.append(window_pixels(desktop))
+        return (len(looks) >= 3 and len(set(looks[-1])) > 2 and
+                drawn_alike(looks[-3], looks[-1]) and drawn_alike(looks[-2], looks[-1]))
+    wait_for(settled, timeout=30, interval=0, what="the page to finish drawing")
+    return looks[-1]
+
+
 class PageReleaseTest(unittest.TestCase):
     def test_a_long_hide_ends_the_web_process_and_showing_draws_the_page_again(self):
         with Desktop() as desktop:
@@ -37,8 +51,7 @@ class PageReleaseTest(unittest.TestCase):
                                     stderr=subprocess.DEVNULL)
             web_processes = lambda: named_descendants(program.pid, "WebKitWebProces")
             wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
-            time.sleep(2)  # the list drawn
-            drawn = window_pixels(desktop)
+            drawn = settled_drawing(desktop)
             self.assertTrue(drawn and len(set(drawn)) > 2)
             self.assertTrue(web_processes())
 
