@@ -95,6 +95,12 @@ def per_process(pids, figure, unit):
                      for pid in pids) + f" {unit}"
 
 
+def tree_pss(program):
+    """The PSS of the program's process tree in MiB, and where it goes; one reading of each."""
+    shares = {pid: pss_mib([pid]) for pid in process_tree(program.pid)}
+    return sum(shares.values()), per_process(shares, lambda pids: shares[pids[0]], "MiB")
+
+
 def quietly(condition, timeout, interval=0.001):
     """True once `condition` holds, False after `timeout` seconds: never raises, never hangs."""
     deadline = time.monotonic() + timeout
@@ -196,20 +202,19 @@ def capture_figures(options):
 
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(3)
-        shown = pss_mib(process_tree(program.pid))
-        print(f"  PSS shown: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
+        shown, where = tree_pss(program)
+        print(f"  PSS shown: {where}")
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(5)
-        hidden = pss_mib(process_tree(program.pid))
-        print(f"  PSS hidden: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
+        hidden, where = tree_pss(program)
+        print(f"  PSS hidden: {where}")
         before = stamp(desktop)
         copy_with_xclip(desktop, png_bytes(3840, 2160), "image/png")
         stored = quietly(lambda: stamp(desktop) != before, 30, 0.01)
-        after_4k = pss_mib(process_tree(program.pid))
+        after_4k, _ = tree_pss(program)
         time.sleep(10)
-        later = pss_mib(process_tree(program.pid))
-        print(f"  PSS 10 s after the 4K capture: "
-              f"{per_process(process_tree(program.pid), pss_mib, 'MiB')}")
+        later, where = tree_pss(program)
+        print(f"  PSS 10 s after the 4K capture: {where}")
         print(f"PSS of the tree, 200 entries: shown {shown:.1f} MiB, hidden {hidden:.1f} MiB, "
               f"right after a 4K capture {after_4k:.1f} MiB"
               f"{'' if stored else ' (the capture was missed)'}, 10 s later {later:.1f} MiB "
@@ -302,11 +307,11 @@ def release_figures():
             program.terminate()
             return
         drawn = settled_pixels(area)
-        shown = pss_mib(process_tree(program.pid))
+        shown, _ = tree_pss(program)
         subprocess.run([PROGRAM, "hide"], env=desktop.env, capture_output=True, timeout=20)
         time.sleep(10)
-        released = pss_mib(process_tree(program.pid))
-        print(f"  PSS released: {per_process(process_tree(program.pid), pss_mib, 'MiB')}")
+        released, where = tree_pss(program)
+        print(f"  PSS released: {where}")
         started = time.monotonic()
         subprocess.run([PROGRAM, "show"], env=desktop.env, capture_output=True, timeout=20)
         back = quietly(lambda: area.read() == drawn, 30, 0.005)
@@ -350,9 +355,9 @@ def window_figures():
         write_long_text_history(desktop, 10_000_000)
         program = start_program(desktop)
         time.sleep(3)
-        print(f"PSS of the tree with one 10 MB text among 200 entries, shown: "
-              f"{pss_mib(process_tree(program.pid)):.1f} MiB "
-              f"({per_process(process_tree(program.pid), pss_mib, 'MiB')}; {load()})")
+        total, where = tree_pss(program)
+        print(f"PSS of the tree with one 10 MB text among 200 entries, shown: {total:.1f} MiB "
+              f"({where}; {load()})")
         program.terminate()
 
 
