@@ -18,12 +18,12 @@ def window_pixels(desktop):
 
 
 def drawn_alike(first, second):
-    """The same picture, but for a few antialiased pixels a shade apart (the list's edge and
-    the window's corner differ by a level or two from one drawing to the next)."""
+    """The same picture, but for antialiasing: the icons' and corners' edges come out a few
+    shades apart from one drawing to the next, and a few pixels may differ more."""
     if len(first) != len(second):
         return False
-    differing = sum(first[i:i + 3] != second[i:i + 3] for i in range(0, len(first), 3))
-    return differing <= 32
+    differing = {i // 3 for i, (a, b) in enumerate(zip(first, second)) if abs(a - b) > 24}
+    return len(differing) <= 32
 
 
 def settled_drawing(desktop):

@@ -145,7 +145,9 @@ class WindowTest(unittest.TestCase):
             return mine
 
         (first,) = program_pids()
-        self.page.script("window.nimbrel.invoke('restart_app'); return null")
+        # The call goes out after this script has answered: the program may be gone before
+        # the answer would reach the driver.
+        self.page.script("setTimeout(() => window.nimbrel.invoke('restart_app'), 100); return null")
         wait_for(lambda: first not in program_pids(), what="the first process to end")
         (second,) = wait_for(program_pids, timeout=10, what="the restarted program")
         self.assertNotEqual(second, first)
