@@ -19,6 +19,18 @@ using Parsed = std::expected<CommandLineRequest, std::string>;
 
 constexpr std::int64_t kListLimit = 500;
 
+// The categories a user may name; "code" only survives in histories of older versions.
+constexpr std::string_view kNamedCategories[] = {"all", "text", "image", "link", "file", "fav"};
+
+std::string category_choices() {
+    std::string names;
+    for (const std::string_view name : kNamedCategories) {
+        names += names.empty() ? "" : ", ";
+        names += name;
+    }
+    return names;
+}
+
 std::optional<std::int64_t> whole_number(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -50,6 +62,11 @@ Parsed read_options(CommandLineRequest request, std::string_view word,
         } else if (!is_valid_utf8(value)) {
             // The history holds UTF-8 only; such a value could match nothing.
             return std::unexpected(option + " needs text in UTF-8");
+        } else if (option == "--category" &&
+                   std::ranges::find(kNamedCategories, value) == std::end(kNamedCategories)) {
+            // The store reads an unknown name as every entry: a mistyped clear would delete all.
+            return std::unexpected("unknown category: " + value + " (one of " + category_choices() +
+                                   ")");
         } else {
             args[option == "--category" ? "filter" : "query"] = value;
         }
@@ -78,7 +95,17 @@ std::string one_line(std::string text) {
 }  // namespace
 
 std::optional<Parsed> parse_command_line(std::span<const std::string> arguments) {
-    if (arguments.empty() || arguments[0].starts_with('-')) return std::nullopt;
+    if (arguments.empty()) return std::nullopt;
+    if (arguments[0].starts_with('-')) {
+        // A start of the program; a mistyped option must not start it as if nothing was asked.
+        for (const std::string& option : arguments) {
+            if (std::ranges::find(kStartOptions, option) == kStartOptions.end()) {
+                return std::unexpected("unknown option: " + option +
+                                       " (nimbrel --help lists them)");
+            }
+        }
+        return std::nullopt;
+    }
     const std::string& word = arguments[0];
     const auto rest = arguments.subspan(1);
     using Action = CommandLineRequest::Action;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,6 +52,9 @@ inline constexpr std::string_view kCommandLineUsage =
     "  clear               delete the entries of a category (all by default) but favourites\n"
     "  --headless          run without the window: record, answer commands and hotkeys\n"
     "  -h, --help          show this text;  --version  show the version\n";
+
+// The options a start of the program takes (--help and --version are answered before).
+inline constexpr std::array<std::string_view, 2> kStartOptions = {"--headless", "--automation"};
 
 inline constexpr std::string_view kNotRunning = "Nimbrel is not running";
 

@@ -65,6 +65,14 @@ TEST(CommandLine, ArgumentsBecomeRequestsOrClearErrors) {
         {{"list", "--category", "\x93link"}, "--category needs text in UTF-8"},
         {{"list", "--search", "caf\xe9"}, "--search needs text in UTF-8"},
         {{"clear", "--json"}, "unknown option for clear: --json"},
+        // A mistyped category must not clear or list everything.
+        {{"clear", "--category", "images"},
+         "unknown category: images (one of all, text, image, link, file, fav)"},
+        {{"list", "--category", "bogus"},
+         "unknown category: bogus (one of all, text, image, link, file, fav)"},
+        // Nor may a mistyped option start the program as if nothing was asked.
+        {{"-v"}, "unknown option: -v (nimbrel --help lists them)"},
+        {{"--headless", "--bogus"}, "unknown option: --bogus (nimbrel --help lists them)"},
     };
     for (const auto& c : errors) {
         const auto parsed = parse_command_line(c.arguments);
