@@ -6,6 +6,7 @@
 #include "clipboard/writer.h"
 #include "commands/command_interface.h"
 #include "common/json_write.h"
+#include "shell/main_window.h"
 #include "store/kinds.h"
 
 namespace nimbrel {
@@ -50,9 +51,12 @@ CommandResult paste_item(CommandContext& context, const CommandArgs& args) {
         return std::unexpected(copied.error());
     }
     const Platform& platform = context.app.platform;
+    const bool from_window = platform.window.is_visible().value_or(false);
     if (auto pasted = paste_into_previous_window(platform.window, platform.input,
                                                  context.state.previous_foreground);
         !pasted) {
+        // The window went away for the paste: it comes back to say why nothing arrived.
+        if (from_window) show_main_window(platform.window, platform.input, nullptr);
         return std::unexpected(pasted.error());
     }
     return std::string(kJsonNull);
@@ -66,12 +70,22 @@ CommandResult toggle_favorite(CommandContext& context, const CommandArgs& args) 
     return std::string(*flag ? "true" : "false");
 }
 
+// The pin goes with its entry: Alt+1 must never paste something the user did not pin. The
+// entry is gone from the list even when its removal could not be saved.
+void forget_pin_if_gone(CommandContext& context) {
+    const std::optional<std::int64_t> pinned = context.state.settings.snapshot().pinned_id;
+    if (!pinned || context.state.store.has_entry(*pinned)) return;
+    (void)context.state.settings.update([&](Settings& settings) {
+        if (settings.pinned_id == pinned) settings.pinned_id.reset();
+    });
+}
+
 CommandResult delete_item(CommandContext& context, const CommandArgs& args) {
     auto id = args.integer("id");
     if (!id) return std::unexpected(id.error());
-    if (auto removed = context.state.store.remove_item(*id); !removed) {
-        return std::unexpected(removed.error());
-    }
+    auto removed = context.state.store.remove_item(*id);
+    forget_pin_if_gone(context);
+    if (!removed) return std::unexpected(removed.error());
     return std::string(kJsonNull);
 }
 
@@ -79,6 +93,7 @@ CommandResult clear_history(CommandContext& context, const CommandArgs& args) {
     auto filter = args.string_or("filter", "all");
     if (!filter) return std::unexpected(filter.error());
     auto removed = context.state.store.clear_category(*filter);
+    forget_pin_if_gone(context);
     if (!removed) return std::unexpected(removed.error());
     return std::to_string(*removed);
 }

@@ -1,5 +1,6 @@
 #include "common/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -30,7 +31,8 @@ std::string system_error_text(int error_number) {
     return std::generic_category().message(error_number);
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t limit) {
     const FilePtr file(open_file(path, "rb"));
     if (!file) return std::unexpected(system_error_text(errno));
     // The size is only a hint; asking for it also turns a directory into its proper error.
@@ -41,7 +43,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     // memory that is written once: no zero-fill before the read.
     std::string content;
     bool failed = false;
-    std::size_t capacity = static_cast<std::size_t>(expected_size) + 1;
+    std::size_t capacity =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(expected_size, limit)) + 1;
     for (;;) {
         content.reserve(capacity);
         const std::size_t used = content.size();
@@ -50,8 +53,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
             failed = std::ferror(file.get()) != 0;
             return used + got;
         });
-        if (failed || content.size() < capacity) break;
-        capacity *= 2;
+        if (failed || content.size() < capacity || capacity > limit) break;
+        capacity = std::min(capacity * 2, limit + 1);
     }
     if (failed) return std::unexpected(system_error_text(errno ? errno : EIO));
     return content;

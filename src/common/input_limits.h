@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 27;
 // pixel cap fits, and so does an uncompressed bitmap of a 4K screen.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{64} << 20;
 
+// "settings.json" holds a few short fields; a larger file is damaged, not settings.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
 // A copied file list, as URIs: room for tens of thousands of files.
 inline constexpr std::size_t kMaxFileListBytes = std::size_t{16} << 20;
 

@@ -15,7 +15,8 @@ namespace nimbrel {
 std::expected<void, std::string> create_private_directory(const std::filesystem::path& directory);
 
 // Makes an existing file readable and writable by its owner only (mode 0600 on POSIX). A
-// missing file, or a file system that keeps no modes, changes nothing.
+// missing file, a link (whose target is not changed), or a file system that keeps no modes,
+// changes nothing. create_private_directory does not follow a link either.
 void keep_private(const std::filesystem::path& file);
 
 }  // namespace nimbrel

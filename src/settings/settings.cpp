@@ -12,6 +12,7 @@
 
 #include "build_config.h"
 #include "common/file_io.h"
+#include "common/input_limits.h"
 #include "common/json_write.h"
 #include "common/unicode.h"
 #include "platform/file_replace.h"
@@ -249,12 +250,16 @@ std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
     bool unreadable = false;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(status)) {
-        std::expected<std::string, std::string> text = read_whole_file(path);
+        std::expected<std::string, std::string> text = read_whole_file(path, kMaxSettingsFileBytes);
         if (!text) return std::unexpected(std::move(text.error()));
-        if (!is_valid_utf8(*text)) return std::unexpected(system_error_text(EILSEQ));
-        // A file that does not hold a settings record starts the defaults; it stays on disk
-        // until the first change, which keeps it aside rather than overwriting it.
-        if (std::optional<Settings> parsed = parse_settings(*text)) {
+        // A file that does not hold a settings record (damaged bytes, an oversized file, no
+        // record) starts the defaults; it stays on disk until the first change, which keeps it
+        // aside rather than overwriting it.
+        std::optional<Settings> parsed;
+        if (text->size() <= kMaxSettingsFileBytes && is_valid_utf8(*text)) {
+            parsed = parse_settings(*text);
+        }
+        if (parsed) {
             settings = std::move(*parsed);
         } else {
             unreadable = true;

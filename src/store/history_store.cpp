@@ -49,6 +49,21 @@ void keep_images_private(const std::filesystem::path& images_dir) {
     }
 }
 
+// The pictures' folder is written, tidied and made private: where it is a link that leads out
+// of the data folder, all of that would happen to a folder that may hold anybody's files.
+std::expected<void, std::string> refuse_link_out_of(const std::filesystem::path& data_dir,
+                                                    const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error))) return {};
+    const std::filesystem::path inside = std::filesystem::weakly_canonical(data_dir, error);
+    const std::filesystem::path target = std::filesystem::weakly_canonical(folder, error);
+    const std::filesystem::path relative = target.lexically_relative(inside);
+    if (!error && !relative.empty() && *relative.begin() != "..") return {};
+    return std::unexpected(folder.string() + " is a link to " + target.string() +
+                           ", outside the data folder: Nimbrel writes and deletes pictures " +
+                           "there, so it does not follow the link. Replace it with a folder.");
+}
+
 }  // namespace
 
 std::int64_t system_now_ms() {
@@ -67,6 +82,9 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     const std::filesystem::path& data_dir, Clock clock) {
     if (auto made = create_private_directory(data_dir); !made) return std::unexpected(made.error());
     const std::filesystem::path images_dir = data_dir / kImagesDirName;
+    if (auto inside = refuse_link_out_of(data_dir, images_dir); !inside) {
+        return std::unexpected(inside.error());
+    }
     if (auto made = create_private_directory(images_dir); !made) {
         return std::unexpected(made.error());
     }
@@ -83,14 +101,21 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
         auto file = map_file(store_file);
         if (!file) return std::unexpected(file.error());
         const std::string_view text = file->bytes();
-        if (!is_valid_utf8(text)) return std::unexpected(system_error_text(EILSEQ));
-        if (auto parsed = parse_items(text)) {
+        // Damaged bytes are damage like any other: the history starts with what can be kept.
+        if (auto parsed = is_valid_utf8(text) ? parse_items(text) : std::nullopt) {
             items = std::move(*parsed);
             read = true;
         } else {
             unreadable = true;
         }
     }
+
+    // Without a readable ids file (an older version's history) the ids in the list are all
+    // that is known of the ids given.
+    const std::filesystem::path ids_file = data_dir / kIdsFileName;
+    keep_private(ids_file);
+    const auto ids_text = read_whole_file(ids_file, 32);
+    const std::optional<std::int64_t> id_mark = ids_text ? parse_id_mark(*ids_text) : std::nullopt;
 
     const bool repaired = repair_items(items);
     // A capture cut short (the program killed, the power gone) can leave a picture without its
@@ -110,6 +135,8 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     // An unreadable history starts empty, but the file may be all the user has of it: it is
     // moved aside, not overwritten, when the first save comes.
     store->unreadable_file_pending_ = unreadable;
+    store->saved_id_mark_ = id_mark.value_or(0);
+    store->first_unused_id_ = next_id(store->items_, id_mark.value_or(1));
     if (repaired) {
         if (auto saved = store->save(); !saved) return std::unexpected(saved.error());
     }
@@ -119,6 +146,28 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
 std::vector<ItemRecord> HistoryStore::records() {
     const std::lock_guard lock(mutex_);
     return items_;
+}
+
+std::int64_t HistoryStore::take_id_locked() {
+    const std::int64_t id = next_id(items_, first_unused_id_);
+    first_unused_id_ = std::max(first_unused_id_, id + 1);
+    return id;
+}
+
+std::expected<void, std::string> HistoryStore::reserve_ids(std::int64_t first_unused) {
+    if (first_unused <= saved_id_mark_) return {};
+    const std::int64_t mark = std::min(first_unused + kIdReservation, kLargestId + 1);
+    const std::filesystem::path ids_file = store_file_.parent_path() / kIdsFileName;
+    std::filesystem::path temporary = ids_file;
+    temporary.replace_extension("ids.tmp");
+    auto written = replace_file_atomically(ids_file, temporary, std::to_string(mark));
+    if (written) saved_id_mark_ = mark;
+    return written;
+}
+
+bool HistoryStore::has_entry(std::int64_t id) {
+    const std::lock_guard lock(mutex_);
+    return find_locked(id) != nullptr;
 }
 
 ItemRecord* HistoryStore::find_locked(std::int64_t id) {
@@ -131,13 +180,15 @@ std::expected<void, std::string> HistoryStore::save() {
     // with the snapshot taken last.
     const std::lock_guard save_lock(save_mutex_);
     std::vector<std::string> gone;
+    std::int64_t first_unused_id = 0;
     {
         const std::lock_guard lock(mutex_);
         serialise_items(items_, save_buffer_);
         gone.swap(unsaved_drops_);
+        first_unused_id = first_unused_id_;
     }
-    std::expected<void, std::string> written;
-    if (unreadable_file_pending_) {
+    std::expected<void, std::string> written = reserve_ids(first_unused_id);
+    if (written && unreadable_file_pending_) {
         written = keep_unreadable_file(store_file_);
         unreadable_file_pending_ = !written;
     }

@@ -26,6 +26,8 @@ std::int64_t system_now_ms();
 inline constexpr std::size_t kHistoryLimit = 1000;  // non-favourite entries kept
 inline constexpr std::string_view kStoreFileName = "clipboard.json";
 inline constexpr std::string_view kImagesDirName = "images";
+// Beside the store file: the first id the history may give (see item_ids.h).
+inline constexpr std::string_view kIdsFileName = "clipboard.ids";
 
 // The ordered clipboard history, mirrored in "clipboard.json" after every change.
 // One mutex guards the list; file work happens after it is released, except deleting the
@@ -67,6 +69,7 @@ class HistoryStore {
                            TextLength length = TextLength::whole);
     CategoryCounts count_categories();
     std::expected<ItemView, std::string> find_view(std::int64_t id);
+    bool has_entry(std::int64_t id);
     std::expected<void, std::string> mark_used(std::int64_t id);
     std::expected<bool, std::string> flip_favorite(std::int64_t id);
     std::expected<void, std::string> remove_item(std::int64_t id);
@@ -92,13 +95,21 @@ class HistoryStore {
     void drop_pictures_locked(const ItemRecord& item);
     // The entry with that id, or nullptr; the caller holds mutex_.
     ItemRecord* find_locked(std::int64_t id);
+    // The id for a new entry, never given before; the caller holds mutex_.
+    std::int64_t take_id_locked();
+    // Makes the ids file reach past `first_unused` before a store file that names ids up to
+    // it is written; the caller holds save_mutex_.
+    std::expected<void, std::string> reserve_ids(std::int64_t first_unused);
 
     const std::filesystem::path store_file_;
     const std::filesystem::path images_dir_;
     const Clock clock_;
 
-    std::mutex mutex_;  // guards items_ and unsaved_drops_
+    std::mutex mutex_;  // guards items_, unsaved_drops_ and first_unused_id_
     std::vector<ItemRecord> items_;
+    // The first id never given: entries deleted, cleared or dropped keep theirs for good, so
+    // a pin or a script's id can never come to name another entry.
+    std::int64_t first_unused_id_ = 1;
     // Picture files of entries no longer listed, deleted once a save no longer names them.
     std::vector<std::string> unsaved_drops_;
 
@@ -107,6 +118,7 @@ class HistoryStore {
     std::mutex save_mutex_;
     std::string save_buffer_;  // reused: the file is rewritten after every change
     bool unreadable_file_pending_ = false;
+    std::int64_t saved_id_mark_ = 0;  // what the ids file holds
 
     std::mutex image_mutex_;  // guards image_scratch_
     PngScratch image_scratch_;

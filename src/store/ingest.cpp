@@ -57,7 +57,7 @@ std::expected<std::string, std::string> HistoryStore::add_text(
             existing->kind = kind;
             if (html) existing->html_content = std::move(html);
         } else {
-            ItemRecord item = new_record(next_id(items_), kind, std::move(hash), now);
+            ItemRecord item = new_record(take_id_locked(), kind, std::move(hash), now);
             item.search_text = to_lower(text);
             item.text_content = std::move(text);
             item.html_content = std::move(html);
@@ -83,7 +83,7 @@ std::expected<void, std::string> HistoryStore::add_file_list(std::span<const std
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
             refresh(*existing, now);
         } else {
-            ItemRecord item = new_record(next_id(items_), kinds::kFile, std::move(hash), now);
+            ItemRecord item = new_record(take_id_locked(), kinds::kFile, std::move(hash), now);
             if (all_images) item.file_kind = std::string(kinds::kImage);
             item.text_content = std::move(joined);
             item.search_text = std::move(search_text);
@@ -105,7 +105,7 @@ std::expected<void, std::string> HistoryStore::add_image(std::uint64_t width, st
         if (ItemRecord* existing = find_by_hash(items_, hash)) {
             refresh(*existing, now);
         } else {
-            ItemRecord item = new_record(next_id(items_), kinds::kImage, std::move(hash), now);
+            ItemRecord item = new_record(take_id_locked(), kinds::kImage, std::move(hash), now);
             // Sizes beyond the signed range cannot match the pixel bytes; the file step
             // below rejects them and removes the entry again.
             constexpr auto kMax =

@@ -120,10 +120,18 @@ TEST_F(Commands, PasteTypesOnlyAfterASuccessfulWrite) {
     EXPECT_TRUE(desktop.operations().empty());
 
     EXPECT_EQ(value("paste_item", R"({"id":1})"), json());
-    EXPECT_EQ(desktop.operations(), (std::vector<std::string>{"hide", "activate 5", "ctrl+v"}));
+    EXPECT_EQ(desktop.operations(),
+              (std::vector<std::string>{"is_visible", "hide", "activate 5", "ctrl+v"}));
     desktop.set_accepted_events(0);
     EXPECT_EQ(error("paste_item", R"({"id":1})"),
               "SendInput 仅注入 0/4 个事件（目标窗口可能拒绝模拟输入）");
+    EXPECT_FALSE(desktop.window_state().visible);  // asked from a script: no window
+
+    // Asked from the window, a paste that could not arrive brings the window back to say so.
+    desktop.set_window_state({.visible = true, .focused = true});
+    EXPECT_FALSE(call("paste_item", R"({"id":1})"));
+    EXPECT_TRUE(desktop.window_state().visible);
+    EXPECT_EQ(desktop.events().back().first, "nimbrel:shown");
 }
 
 TEST_F(Commands, FavouriteDeleteAndClear) {
@@ -142,6 +150,24 @@ TEST_F(Commands, FavouriteDeleteAndClear) {
 
     std::filesystem::create_directory(dir / "data" / "clipboard.json.tmp");  // saves fail
     EXPECT_EQ(error("delete_item", R"({"id":2})"), testing::folder_in_the_way_text());
+}
+
+TEST_F(Commands, ThePinGoesWithItsEntry) {
+    for (const std::string_view how : {"delete", "clear"}) {
+        capture("pinned " + std::string(how));
+        const std::int64_t id = store->records().back().id;
+        capture("other " + std::string(how));
+        EXPECT_EQ(value("set_pinned", R"({"id":)" + std::to_string(id) + "}"), json());
+        if (how == "delete") {
+            EXPECT_EQ(value("delete_item", R"({"id":)" + std::to_string(id + 1) + "}"), json());
+            EXPECT_EQ(settings->snapshot().pinned_id, id);  // another entry went: the pin stays
+            EXPECT_EQ(value("delete_item", R"({"id":)" + std::to_string(id) + "}"), json());
+        } else {
+            EXPECT_EQ(value("clear_history", R"({"filter":"text"})"), 2);
+        }
+        EXPECT_EQ(settings->snapshot().pinned_id, std::nullopt) << how;
+        EXPECT_EQ(value("get_settings")["pinnedId"], json()) << how;
+    }
 }
 
 TEST_F(Commands, SettingsCommands) {

@@ -100,8 +100,9 @@ TEST(CrashSafety, KilledAtAnyMomentNothingAcknowledgedIsLost) {
     std::mt19937 random(seed);
     std::size_t acknowledged = 0;
     std::chrono::microseconds alive{0};
-    const std::set<std::string> may_stay = {"clipboard.json", "clipboard.json.tmp", "images",
-                                            "settings.json", "settings.json.tmp"};
+    const std::set<std::string> may_stay = {
+        "clipboard.json", "clipboard.json.tmp", "clipboard.ids",    "clipboard.ids.tmp",
+        "images",         "settings.json",      "settings.json.tmp"};
 
     for (unsigned long kill = 1; kill <= kills; ++kill) {
         // Mostly early, while a save is likely under way; now and then after many saves.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "common/input_limits.h"
 #include "system_texts.h"
 #include "test_support.h"
 
@@ -192,37 +193,32 @@ TEST(SettingsLoad, AnUnparsableFileIsKeptAsideBeforeTheFirstChange) {
         EXPECT_TRUE((*holder)->update([](Settings& s) { s.language = "de"; }).has_value());
         EXPECT_TRUE((*holder)->update([](Settings& s) { s.language = "fr"; }).has_value());
     };
+    // Bytes that are not UTF-8 and a file far larger than any settings are damage too: they
+    // once stopped every start.
+    const std::string not_utf8 = "{\"language\":\"\xC3\x28\"}";
+    const std::string oversized =
+        R"({"language":")" + std::string(kMaxSettingsFileBytes, 'x') + "\"}";
     damaged(R"({"shortcutKey":"k","language":"de)");
     damaged(R"({"language":"pt","language":"es"})");
+    damaged(not_utf8);
+    damaged(oversized);
     EXPECT_EQ(testing::read_text(dir / "settings.json.bad"),
               R"({"shortcutKey":"k","language":"de)");
     EXPECT_EQ(testing::read_text(dir / "settings.json.bad.2"),
               R"({"language":"pt","language":"es"})");
+    EXPECT_EQ(testing::read_text(dir / "settings.json.bad.3"), not_utf8);
+    EXPECT_EQ(testing::read_text(dir / "settings.json.bad.4"), oversized);
     Settings french = default_settings();
     french.language = "fr";
     EXPECT_EQ(testing::read_text(dir / "settings.json"), serialise_settings(french));
 }
 
-TEST(SettingsLoad, UnreadableFilesAreErrors) {
-    const struct {
-        std::string name;
-        bool as_directory;
-        std::string expected_error;
-    } cases[] = {
-        {"not UTF-8", false, "Invalid or incomplete multibyte or wide character"},
-        {"a directory", true, testing::folder_read_as_file_text()},
-    };
-    for (const auto& c : cases) {
-        const TempDir dir;
-        if (c.as_directory) {
-            std::filesystem::create_directory(dir / "settings.json");
-        } else {
-            testing::write_text(dir / "settings.json", "{\"language\":\"\xC3\x28\"}");
-        }
-        auto holder = load_settings(dir.path());
-        ASSERT_FALSE(holder.has_value()) << c.name;
-        EXPECT_EQ(holder.error(), c.expected_error) << c.name;
-    }
+TEST(SettingsLoad, AFileThatCannotBeReadIsAnError) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "settings.json");
+    auto holder = load_settings(dir.path());
+    ASSERT_FALSE(holder.has_value());
+    EXPECT_EQ(holder.error(), testing::folder_read_as_file_text());
 }
 
 TEST(SettingsLoad, DataDirectoryThatCannotBeCreated) {

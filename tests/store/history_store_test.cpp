@@ -73,11 +73,15 @@ TEST_F(HistoryStoreFile, DirectoryThatCannotBeCreatedFailsWithTheSystemText) {
     EXPECT_EQ(store.error(), "Not a directory");
 }
 
-TEST_F(HistoryStoreFile, NonUtf8FileStopsStartUpWithTheReadError) {
-    write_text(file(), stored(R"(,"text_content":")") + "\xFF\"}]");
-    auto store = open_store(dir.path(), clock.function());
-    ASSERT_FALSE(store);
-    EXPECT_EQ(store.error(), "Invalid or incomplete multibyte or wide character");
+TEST_F(HistoryStoreFile, NonUtf8FileIsDamageLikeAnyOtherAndDoesNotStopStartUp) {
+    // One bad byte once stopped every start until the user edited the file by hand.
+    const std::string damaged = stored(R"(,"text_content":")") + "\xFF\"}]";
+    write_text(file(), damaged);
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->records().empty());
+    ASSERT_TRUE(store->add_text("first capture", std::nullopt));
+    EXPECT_EQ(read_text(dir / "clipboard.json.bad"), damaged);
 }
 
 TEST_F(HistoryStoreFile, UnreadableFileStopsStartUp) {
@@ -183,6 +187,7 @@ TEST_F(HistoryStoreFile, IdsStayUniqueAndWithinWhatThePageCanAddress) {
     };
     for (const auto& c : cases) {
         write_text(file(), c.file);
+        std::filesystem::remove(dir / "clipboard.ids");  // each case is another history
         auto store = open();
         const auto ids = [&] {
             std::vector<std::int64_t> found;

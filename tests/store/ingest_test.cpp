@@ -132,12 +132,43 @@ TEST_F(Ingest, RepeatedTextRefreshesTheSameEntry) {
     EXPECT_EQ(on_disk(), items());
 }
 
-TEST_F(Ingest, NumbersComeBackAfterTheNewestEntryIsDeleted) {
+TEST_F(Ingest, AnIdOnceGivenNeverNamesAnotherEntry) {
+    // A pin or a script holds ids: the newest entry's id once came back after a delete, and
+    // every id after a clear or with an empty history at the next start.
     ASSERT_TRUE(store->add_text("one", std::nullopt));
     ASSERT_TRUE(store->add_text("two", std::nullopt));
     ASSERT_TRUE(store->remove_item(2));
     ASSERT_TRUE(store->add_text("three", std::nullopt));
-    EXPECT_EQ(items().back().id, 2);
+    EXPECT_EQ(items().back().id, 3);
+    ASSERT_TRUE(store->clear_category("all"));
+    ASSERT_TRUE(store->add_text("four", std::nullopt));
+    EXPECT_EQ(items().back().id, 4);
+    ASSERT_TRUE(store->clear_category("all"));
+    store.reset();
+
+    store = std::move(*open_store(dir.path(), clock.function()));
+    ASSERT_TRUE(store->add_text("after a restart", std::nullopt));
+    const std::int64_t after_restart = items().back().id;
+    EXPECT_GT(after_restart, 4);
+    // The ids file is rewritten once for many entries, not for each.
+    const std::string mark = testing::read_text(dir / "clipboard.ids");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(store->add_text("more " + std::to_string(i), std::nullopt));
+    }
+    EXPECT_EQ(testing::read_text(dir / "clipboard.ids"), mark);
+
+    // A history of an older version (no ids file) goes on after its largest id, also when the
+    // ids file cannot be read.
+    for (const std::string_view damage : {"", "-5", "12x"}) {
+        store.reset();
+        std::filesystem::remove(dir / "clipboard.ids");
+        if (!damage.empty()) testing::write_text(dir / "clipboard.ids", damage);
+        store = std::move(*open_store(dir.path(), clock.function()));
+        const std::int64_t largest = items().back().id;
+        ASSERT_TRUE(store->clear_category("all"));
+        ASSERT_TRUE(store->add_text("after " + std::string(damage), std::nullopt));
+        EXPECT_EQ(items().back().id, largest + 1) << damage;
+    }
 }
 
 TEST_F(Ingest, FileLists) {

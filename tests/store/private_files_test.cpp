@@ -59,5 +59,57 @@ TEST(PrivateFiles, TheHistoryIsTheUsersAloneWhateverTheUmaskAndTheOlderFolder) {
     }
 }
 
+TEST(PrivateFiles, NothingOutsideTheDataFolderIsChangedThroughALink) {
+    testing::TempDir dir;
+    testing::FakeClock clock;
+    const std::filesystem::path data = dir / "data";
+    const std::filesystem::path elsewhere = dir / "photos";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(elsewhere);
+    testing::write_text(elsewhere / "1.png", "a holiday photo");
+    testing::write_text(elsewhere / "history.json", "[]");
+    testing::write_text(elsewhere / "settings.json", "{}");
+    for (const auto& path : {elsewhere, elsewhere / "1.png", elsewhere / "history.json",
+                             elsewhere / "settings.json"}) {
+        ::chmod(path.c_str(), 0755);
+    }
+    std::filesystem::create_symlink(elsewhere / "history.json", data / "clipboard.json");
+    std::filesystem::create_symlink(elsewhere / "settings.json", data / "settings.json");
+
+    // The files' links are read, and replaced by the program's own files when it saves.
+    auto settings = load_settings(data);
+    ASSERT_TRUE(settings) << settings.error();
+    ASSERT_TRUE((*settings)->update([](Settings& s) { s.language = "fr"; }));
+    {
+        auto store = open_store(data, clock.function());
+        ASSERT_TRUE(store) << store.error();
+        ASSERT_TRUE((*store)->add_text("kept inside", std::nullopt));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(data / "clipboard.json"));
+
+    // A pictures' folder that leads out is refused with words that say what to do; once it
+    // stopped start-up only after deleting every "<digits>.png" there.
+    std::filesystem::remove_all(data / "images");
+    std::filesystem::create_directory_symlink(elsewhere, data / "images");
+    auto refused = open_store(data, clock.function());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("outside the data folder"), std::string::npos)
+        << refused.error();
+
+    EXPECT_EQ(testing::read_text(elsewhere / "1.png"), "a holiday photo");
+    EXPECT_EQ(testing::read_text(elsewhere / "history.json"), "[]");
+    EXPECT_EQ(testing::read_text(elsewhere / "settings.json"), "{}");
+    for (const auto& path : {elsewhere, elsewhere / "1.png", elsewhere / "history.json",
+                             elsewhere / "settings.json"}) {
+        EXPECT_EQ(mode_of(path), 0755u) << path;
+    }
+
+    // A link that stays inside the data folder is the folder's own business.
+    std::filesystem::remove(data / "images");
+    std::filesystem::create_directories(data / "pictures");
+    std::filesystem::create_directory_symlink("pictures", data / "images");
+    EXPECT_TRUE(open_store(data, clock.function()));
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "platform/private_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -10,12 +11,13 @@ std::expected<void, std::string> create_private_directory(const std::filesystem:
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) return std::unexpected(error.message());
-    (void)::chmod(directory.c_str(), S_IRWXU);
+    // Never through a link: the folder it leads to may be anybody's.
+    (void)::fchmodat(AT_FDCWD, directory.c_str(), S_IRWXU, AT_SYMLINK_NOFOLLOW);
     return {};
 }
 
 void keep_private(const std::filesystem::path& file) {
-    (void)::chmod(file.c_str(), S_IRUSR | S_IWUSR);
+    (void)::fchmodat(AT_FDCWD, file.c_str(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace nimbrel
