@@ -16,13 +16,7 @@ std::expected<void, std::string> paste_into_previous_window(
         input.activate_window(previous);
     }
     sleep(kPasteDelay);
-    constexpr std::uint32_t kEvents = 4;
-    const std::uint32_t injected = input.send_paste_keys();
-    if (injected != kEvents) {
-        return std::unexpected("SendInput 仅注入 " + std::to_string(injected) + "/" +
-                               std::to_string(kEvents) + " 个事件（目标窗口可能拒绝模拟输入）");
-    }
-    return {};
+    return input.send_paste_keys();
 }
 
 }  // namespace nimbrel

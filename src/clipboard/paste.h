@@ -17,7 +17,7 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
 // Hides the main window, gives the focus back to the window in front before, waits, and
-// types Ctrl+V there. Fails only when the system did not take all four key events.
+// types Ctrl+V there. Fails when the keys could not reach a window (the platform's words).
 std::expected<void, std::string> paste_into_previous_window(
     MainWindow& window, InputAccess& input, const std::atomic<WindowHandle>& previous_foreground,
     const Sleeper& sleep = sleep_for);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -108,6 +110,91 @@ void wait_until_keys_released(Display* display) {
     }
 }
 
+// What a failed paste says; the entry stays on the clipboard in every case.
+constexpr std::string_view kNoDisplay = "Cannot reach the X display: nothing was pasted";
+constexpr std::string_view kNoXTest =
+    "The X server cannot take typed keys (no XTest): nothing was pasted";
+constexpr std::string_view kNoReceiver =
+    "No window has the keyboard focus: nothing was pasted (the entry is on the clipboard)";
+constexpr std::string_view kNoKeys =
+    "The keyboard map has no key for Shift or Insert and no spare key: nothing was pasted";
+constexpr std::string_view kRefused = "The X server refused the paste keys";
+
+// Where typed keys go now: the focused window, or where the focus is the root or follows the
+// pointer, the window under the pointer; None when they would reach no window.
+Window key_receiver(Display* display) {
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    const Window root = XDefaultRootWindow(display);
+    if (focus != PointerRoot && focus != root) return focus;
+    Window pointer_root = None;
+    Window child = None;
+    int root_x = 0;
+    int root_y = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int buttons = 0;
+    if (XQueryPointer(display, root, &pointer_root, &child, &root_x, &root_y, &x, &y, &buttons) ==
+        False) {
+        return None;
+    }
+    return child;
+}
+
+// A key code that types `keysym`: the keyboard's own, or else a spare code (one without any
+// symbol) bound to it until the paste is done, as X's own tools do. A virtual keyboard's
+// small keymap may have no Insert key.
+class KeyFor {
+  public:
+    KeyFor(Display* display, KeySym keysym) : display_(display) {
+        code_ = XKeysymToKeycode(display, keysym);
+        if (code_ != 0) return;
+        code_ = spare_code();
+        if (code_ == 0) return;
+        borrowed_ = true;
+        XChangeKeyboardMapping(display, code_, 1, &keysym, 1);
+        XSync(display, False);
+    }
+    ~KeyFor() {
+        if (!borrowed_) return;
+        // The receiver reads the keys with the binding they were typed with: the change back
+        // reaches it after them, in order.
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, code_, 1, &none, 1);
+        XSync(display_, False);
+    }
+    KeyFor(const KeyFor&) = delete;
+    KeyFor& operator=(const KeyFor&) = delete;
+
+    KeyCode code() const { return code_; }
+
+  private:
+    KeyCode spare_code() const {
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        int per_code = 0;
+        KeySym* map =
+            XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &per_code);
+        if (map == nullptr) return 0;
+        KeyCode spare = 0;
+        for (int code = last; code >= first && spare == 0; --code) {
+            const KeySym* symbols = map + static_cast<std::ptrdiff_t>(code - first) * per_code;
+            if (std::all_of(symbols, symbols + per_code,
+                            [](KeySym symbol) { return symbol == NoSymbol; })) {
+                spare = static_cast<KeyCode>(code);
+            }
+        }
+        XFree(map);
+        return spare;
+    }
+
+    Display* display_;
+    KeyCode code_ = 0;
+    bool borrowed_ = false;
+};
+
 }  // namespace
 
 X11Input::X11Input(std::string display_name, std::function<void()> before_paste)
@@ -157,18 +244,23 @@ void X11Input::activate_window(WindowHandle window) {
     XSetInputFocus(display, target, RevertToParent, CurrentTime);
 }
 
-std::uint32_t X11Input::send_paste_keys() {
+std::expected<void, std::string> X11Input::send_paste_keys() {
     const auto connection = X11Connection::open(display_name_);
-    if (!connection) return 0;
+    if (!connection) return std::unexpected(std::string(kNoDisplay));
     Display* display = connection->get();
     int event_base = 0;
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) return 0;
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode insert = XKeysymToKeycode(display, XK_Insert);
-    if (shift == 0 || insert == 0) return 0;
+    if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) {
+        return std::unexpected(std::string(kNoXTest));
+    }
+    // XTest takes keys whether or not a window will get them: a Wayland window in front, or
+    // no window at all, would make a paste that reached nobody look like a success.
+    if (key_receiver(display) == None) return std::unexpected(std::string(kNoReceiver));
+    const KeyFor shift(display, XK_Shift_L);
+    const KeyFor insert(display, XK_Insert);
+    if (shift.code() == 0 || insert.code() == 0) return std::unexpected(std::string(kNoKeys));
     if (before_paste_) before_paste_();
     wait_until_keys_released(display);
 
@@ -179,17 +271,15 @@ std::uint32_t X11Input::send_paste_keys() {
         {false, false},  // Insert up
         {true, false},   // Shift up
     }};
-    std::uint32_t accepted = 0;
+    bool accepted = true;
     for (const auto& [is_shift, down] : kEvents) {
-        if (XTestFakeKeyEvent(display, is_shift ? shift : insert, down ? True : False,
-                              CurrentTime) != 0) {
-            ++accepted;
-        }
+        accepted = XTestFakeKeyEvent(display, is_shift ? shift.code() : insert.code(),
+                                     down ? True : False, CurrentTime) != 0 &&
+                   accepted;
     }
-    XFlush(display);
-    // A refusal cannot be pinned on one event: then none is counted as taken.
-    if (trap.first_error()) return 0;
-    return accepted;
+    XSync(display, False);
+    if (!accepted || trap.first_error()) return std::unexpected(std::string(kRefused));
+    return {};
 }
 
 }  // namespace nimbrel::linux_desktop

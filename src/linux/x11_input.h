@@ -31,7 +31,7 @@ class X11Input final : public InputAccess {
     // Waits (at most about a second) for the keys still held down to be released first: the
     // hotkey that started a paste keeps the keyboard grabbed for its program until its key
     // goes up, and held modifiers would change the combination the window receives.
-    std::uint32_t send_paste_keys() override;
+    std::expected<void, std::string> send_paste_keys() override;
 
   private:
     const std::string display_name_;

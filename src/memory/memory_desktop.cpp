@@ -58,10 +58,10 @@ void MemoryDesktop::activate_window(WindowHandle window) {
     window_.focused = window == kMainWindow;
 }
 
-std::uint32_t MemoryDesktop::send_paste_keys() {
+std::expected<void, std::string> MemoryDesktop::send_paste_keys() {
     const std::lock_guard lock(mutex_);
     operations_.push_back("ctrl+v");
-    return std::min<std::uint32_t>(accepted_events_, 4);
+    return paste_keys_taken(std::min<std::uint32_t>(accepted_events_, 4));
 }
 
 std::expected<bool, std::string> MemoryDesktop::is_visible() {

@@ -33,7 +33,7 @@ class MemoryDesktop final : public InputAccess, public MainWindow {
 
     WindowHandle foreground_window() override;
     void activate_window(WindowHandle window) override;
-    std::uint32_t send_paste_keys() override;
+    std::expected<void, std::string> send_paste_keys() override;
 
     std::expected<bool, std::string> is_visible() override;
     std::expected<bool, std::string> is_focused() override;

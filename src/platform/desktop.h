@@ -18,9 +18,18 @@ class InputAccess {
     // Brings the window to the front with the keyboard focus; the result is not checked.
     virtual void activate_window(WindowHandle window) = 0;
     // Types the system's paste keystroke into the window with the focus, four key events in one
-    // go (Ctrl+V on Windows); answers how many were accepted.
-    virtual std::uint32_t send_paste_keys() = 0;
+    // go (Ctrl+V on Windows). Fails, in words for the user, when the keys cannot reach a
+    // window: a paste that reached nobody is never a success.
+    virtual std::expected<void, std::string> send_paste_keys() = 0;
 };
+
+// The answer for a paste of which the system took `injected` of the four key events.
+inline std::expected<void, std::string> paste_keys_taken(std::uint32_t injected) {
+    constexpr std::uint32_t kEvents = 4;
+    if (injected == kEvents) return {};
+    return std::unexpected("SendInput 仅注入 " + std::to_string(injected) + "/" +
+                           std::to_string(kEvents) + " 个事件（目标窗口可能拒绝模拟输入）");
+}
 
 // The program's main window and the page inside it. Operations may run on any thread; the
 // platform hands them to the thread that owns the window.

@@ -49,13 +49,13 @@ void Win32Input::activate_window(WindowHandle handle) {
     bring_to_front(reinterpret_cast<HWND>(handle));
 }
 
-std::uint32_t Win32Input::send_paste_keys() {
+std::expected<void, std::string> Win32Input::send_paste_keys() {
     const auto deadline = std::chrono::steady_clock::now() + kLongestKeyWait;
     while (any_modifier_down() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kKeyPoll);
     INPUT keys[] = {key_event(VK_CONTROL, false), key_event('V', false), key_event('V', true),
                     key_event(VK_CONTROL, true)};
-    return ::SendInput(static_cast<UINT>(std::size(keys)), keys, sizeof(INPUT));
+    return paste_keys_taken(::SendInput(static_cast<UINT>(std::size(keys)), keys, sizeof(INPUT)));
 }
 
 }  // namespace nimbrel::windows_desktop

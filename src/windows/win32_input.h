@@ -18,7 +18,7 @@ class Win32Input final : public InputAccess {
     void activate_window(WindowHandle window) override;
     // Waits (at most about a second) for the keys still held down to be released first: the
     // hotkey's own Alt would turn Ctrl+V into Ctrl+Alt+V.
-    std::uint32_t send_paste_keys() override;
+    std::expected<void, std::string> send_paste_keys() override;
 };
 
 }  // namespace nimbrel::windows_desktop
