@@ -232,6 +232,7 @@ int run(int argc, char** argv) {
                       PageWindowOperations{
                           .hide_window = [&gtk_window] { (void)gtk_window->hide(); },
                           .start_drag = [&gtk_window] { gtk_window->start_drag(); },
+                          .page_ready = [&gtk_window] { gtk_window->page_ready(); },
                       });
         page->load_page();
     }

@@ -10,7 +10,7 @@
 namespace nimbrel::linux_desktop {
 
 GtkMainWindow::GtkMainWindow(PageBridge& page, GdkPixbuf* icon)
-    : page_(page), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+    : page_(page), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), keys_(window_) {
     gtk_window_set_title(window_, "Nimbrel");
     gtk_window_set_role(window_, "main");
     gtk_window_set_decorated(window_, FALSE);
@@ -31,14 +31,18 @@ GtkMainWindow::GtkMainWindow(PageBridge& page, GdkPixbuf* icon)
                      nullptr);
     // However the window comes and goes (the program, the page, the window manager), the page
     // hears of it.
-    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer bridge) {
-                         static_cast<PageBridge*>(bridge)->window_hidden();
+    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* window = static_cast<GtkMainWindow*>(self);
+                         window->keys_.drop();
+                         window->page_.window_hidden();
                      }),
-                     &page_);
-    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer bridge) {
-                         static_cast<PageBridge*>(bridge)->window_shown();
+                     this);
+    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* window = static_cast<GtkMainWindow*>(self);
+                         window->keys_.close();
+                         window->page_.window_shown();
                      }),
-                     &page_);
+                     this);
     gtk_widget_realize(GTK_WIDGET(window_));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "linux/key_gate.h"
 #include "linux/page_bridge.h"
 #include "platform/desktop.h"
 
@@ -28,10 +29,13 @@ class GtkMainWindow final : public MainWindow {
 
     // Lets the user move the window with the mouse button that is down now; main thread.
     void start_drag();
+    // The page has this showing's list in place: the keys typed since the show go to it.
+    void page_ready() { keys_.open(); }
 
   private:
     PageBridge& page_;
     GtkWindow* window_;
+    KeyGate keys_;
 };
 
 }  // namespace nimbrel::linux_desktop

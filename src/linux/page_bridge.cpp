@@ -53,6 +53,7 @@ std::string bridge_script() {
     },
     hideWindow: () => ask('nimbrelHost', 'hide'),
     startDrag: () => ask('nimbrelHost', 'drag'),
+    pageReady: () => ask('nimbrelHost', 'ready'),
     imageUrl,
   }) });
   // Picture addresses are http://nbimg.localhost/..., which this web view cannot serve itself:
@@ -319,6 +320,8 @@ gboolean PageBridge::on_host_request(WebKitUserContentManager*, JSCValue* messag
         host.hide_window();
     } else if (operation == "drag" && host.start_drag) {
         host.start_drag();
+    } else if (operation == "ready" && host.page_ready) {
+        host.page_ready();
     } else {
         pending.send(error_envelope("未知操作：" + operation));
         return TRUE;

@@ -14,6 +14,8 @@ namespace nimbrel {
 struct PageWindowOperations {
     std::function<void()> hide_window;
     std::function<void()> start_drag;
+    // The page has the list of this showing in place.
+    std::function<void()> page_ready;
 };
 
 // Brings the main window to the front with the focus and tells the page. When

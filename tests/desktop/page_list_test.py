@@ -196,7 +196,7 @@ class PageListTest(unittest.TestCase):
         self.page.wait_cards([7, 8, 1, 2])
         self.assertEqual(self.page.text("[data-role=clear]"), "Clear Text")
         self.page.click("[data-role=clear]")
-        self.page.wait_text("[data-role=clear-dialog] p", "Delete 4 entries in “Text”? This cannot be undone.")
+        self.page.wait_text("[data-role=clear-dialog] p", "Delete 3 entries in “Text”? This cannot be undone.")
         self.page.click("[data-role=clear-cancel]")
         wait_for(lambda: not self.page.exists("[data-role=clear-dialog]"), what="the dialog closed")
         # A click inside the box keeps it; one on the dimmed area closes it.

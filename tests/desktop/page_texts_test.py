@@ -88,7 +88,8 @@ class PageTextsTest(unittest.TestCase):
                 page.wait_cards([6])
                 self.assertEqual(page.text("[data-role=items-count]"), "1 item")
                 page.click("[data-role=clear]")
-                page.wait_text("[data-role=clear-dialog] p", "Delete 1 entry in “All”? This cannot be undone.")
+                # What goes is every entry but the favourite, not the one the search shows.
+                page.wait_text("[data-role=clear-dialog] p", "Delete 7 entries in “All”? This cannot be undone.")
             finally:
                 driver.close()
 

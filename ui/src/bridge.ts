@@ -14,6 +14,8 @@ export interface Bridge {
   hideWindow(): void;
   /** Starts an interactive move of the window; called on a mouse press. */
   startDrag(): void;
+  /** The list of this showing is in place: the window may hand over the keys it held. */
+  pageReady(): void;
   /** The address an <img> can load for a picture address of an entry. */
   imageUrl(url: string): string;
 }
@@ -24,6 +26,7 @@ interface HostApi {
   version: string;
   hideWindow(): Promise<unknown>;
   startDrag(): Promise<unknown>;
+  pageReady?(): Promise<unknown>;
   imageUrl(url: string): string;
 }
 
@@ -46,6 +49,7 @@ export function hostBridge(host: HostApi | undefined = window.nimbrel): Bridge {
       version: '',
       hideWindow: ignore,
       startDrag: ignore,
+      pageReady: ignore,
       imageUrl: (url) => url,
     };
   }
@@ -56,6 +60,7 @@ export function hostBridge(host: HostApi | undefined = window.nimbrel): Bridge {
     version: host.version,
     hideWindow: () => void host.hideWindow().catch(ignore),
     startDrag: () => void host.startDrag().catch(ignore),
+    pageReady: () => void host.pageReady?.().catch(ignore),
     imageUrl: (url) => host.imageUrl(url),
   };
 }

@@ -223,34 +223,46 @@ describe('clearing', () => {
     await store.reload();
   });
 
-  it('asks with the listed count and clears the category on confirm', async () => {
+  it('asks with the number that will go and clears the category on confirm', async () => {
+    listed = [entry(1, { isFavorite: true }), entry(2), entry(3)];
     store.chooseCategory('text');
-    store.openClear();
-    expect(store.pendingClear.value).toEqual({ scope: 'text', name: 'Text', count: 3 });
+    await settle();
+    await store.openClear();
+    // 3 text entries, of which entry 1 is a favourite (favourites come first in a list).
+    expect(bridge.callsOf('list_items').at(-1)).toEqual({ filter: 'text', query: '', limit: 1 });
+    expect(store.pendingClear.value).toEqual({ scope: 'text', name: 'Text', count: 2 });
     await store.confirmClear();
     expect(store.pendingClear.value).toBeNull();
     expect(bridge.callsOf('clear_history')).toEqual([{ filter: 'text' }]);
-    expect(bridge.callsOf('list_items')).toHaveLength(2);
   });
 
-  it('cancels without a command', () => {
-    store.openClear();
+  it('counts the whole category, not the search on screen', async () => {
+    listed = [entry(7)];
+    store.setQuery('seven');
+    await vi.advanceTimersByTimeAsync(200);
+    listed = [entry(1, { isFavorite: true }), entry(2), entry(3)];
+    await store.openClear();
+    expect(store.pendingClear.value?.count).toBe(2);
+  });
+
+  it('cancels without a command', async () => {
+    await store.openClear();
     store.handleKey({ key: 'Escape', ctrlKey: false, metaKey: false });
     expect(store.pendingClear.value).toBeNull();
     expect(bridge.callsOf('clear_history')).toHaveLength(0);
     expect(bridge.hidden).toBe(0);
   });
 
-  it('cancels on Enter while Cancel has the focus', () => {
-    store.openClear();
+  it('cancels on Enter while Cancel has the focus', async () => {
+    await store.openClear();
     store.handleKey({ key: 'Enter', ctrlKey: false, metaKey: false }, { focus: 'cancel', textSelected: false });
     expect(store.pendingClear.value).toBeNull();
     expect(bridge.callsOf('clear_history')).toHaveLength(0);
   });
 
-  it('offers no clearing in Favorites', () => {
+  it('offers no clearing in Favorites', async () => {
     store.chooseCategory('fav');
-    store.openClear();
+    await store.openClear();
     expect(store.pendingClear.value).toBeNull();
   });
 });
@@ -308,8 +320,9 @@ describe('card actions', () => {
     [
       'clear',
       'clear_history',
-      () => {
-        store.openClear();
+      async () => {
+        await store.openClear();
+        bridge.calls.length = 0;
         return store.confirmClear();
       },
     ],
@@ -321,6 +334,13 @@ describe('card actions', () => {
     expect(store.pinnedId.value).toBe(2);
     expect(store.language.value).toBe('de');
     expect(bridge.calls.map(([name]) => name)).toEqual([command, 'list_items', 'get_counts']);
+  });
+
+  it('says why a paste could not arrive', async () => {
+    bridge.fail('paste_item', 'No window has the keyboard focus');
+    await store.paste(store.items.value[0]);
+    expect(store.toastText.value).toBe('No window has the keyboard focus');
+    expect(store.toastOk.value).toBe(false);
   });
 
   it('unpins a deleted pinned entry, then shows the toast and reloads', async () => {
@@ -366,6 +386,10 @@ describe('card actions', () => {
   });
 
   it('selects a card under the pointer only when the pointer moved', () => {
+    // Mapping the window reports where the pointer rests: that chooses nothing.
+    store.notePointer(100, 199);
+    store.hoverCard(1, 0);
+    expect(store.selectedIndex.value).toBe(0);
     store.notePointer(100, 200);
     store.hoverCard(1, 0);
     expect(store.selectedIndex.value).toBe(1);
@@ -389,6 +413,27 @@ describe('card actions', () => {
     expect(bridge.calls).toEqual([['copy_item', { id: 3 }]]);
     store.handleKey({ key: 'F10', ctrlKey: false, metaKey: false, shiftKey: true });
     expect(store.contextMenu.value).toEqual({ x: 30, y: 42, item: store.items.value[2], keyboard: true });
+  });
+
+  it('starts each showing at the newest entry and then tells the window its keys may come', async () => {
+    expect(bridge.ready).toBe(1); // the page's start
+    store.selectedIndex.value = 1; // entry 2
+    listed = [entry(4), entry(1), entry(2), entry(3)];
+    bridge.emit('nimbrel:changed', { kind: 'text' });
+    await settle();
+    expect(store.items.value[store.selectedIndex.value].id).toBe(2); // followed within a showing
+    expect(bridge.ready).toBe(1);
+
+    // Pasted, hidden; a new copy; shown again: the new copy is selected, not the pasted one.
+    store.notePointer(5, 5);
+    listed = [entry(5), entry(4), entry(1), entry(2), entry(3)];
+    bridge.emit('nimbrel:shown');
+    await settle();
+    expect(store.selectedIndex.value).toBe(0);
+    expect(bridge.ready).toBe(2);
+    store.notePointer(9, 9); // the first pointer report of this showing is no move
+    store.hoverCard(3, 0);
+    expect(store.selectedIndex.value).toBe(0);
   });
 
   it('offers the search box the focus when shown with nothing focused', async () => {

@@ -9,6 +9,7 @@ export class FakeBridge implements Bridge {
   readonly handlers = new Map<string, Handler>();
   hidden = 0;
   drags = 0;
+  ready = 0;
   version = '1.2.9';
 
   on(name: string, handler: Handler): this {
@@ -52,6 +53,10 @@ export class FakeBridge implements Bridge {
 
   startDrag(): void {
     this.drags++;
+  }
+
+  pageReady(): void {
+    this.ready++;
   }
 
   imageUrl(url: string): string {

@@ -99,7 +99,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
       class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
       onMouseMove={(event) => store.hoverCard(index, event.buttons)}
       onClick={() => void store.copy(item)}
-      onDblClick={() => store.paste(item)}
+      onDblClick={() => void store.paste(item)}
       onContextMenu={(event) => {
         event.preventDefault();
         store.openContextMenu(event.clientX, event.clientY, item);

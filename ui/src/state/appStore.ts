@@ -76,6 +76,9 @@ export class AppStore {
   private stale = false;
   /** Where a card is on screen (a point inside it), for a menu opened from the keyboard. */
   locateCard: (index: number) => { x: number; y: number } | null = () => null;
+  /** The window was shown (or the page loaded): the next list starts at its first card, and
+   *  the window hears when it is in place. */
+  private freshShowing = false;
   /** Whether the last pointer event really moved the pointer (not the list under it). */
   private pointerMoved = false;
   private lastPointer: { x: number; y: number } | null = null;
@@ -92,11 +95,15 @@ export class AppStore {
   /** Loads the settings and the list, and follows the back end's events from now on. */
   start(): void {
     // Both asked for at once: a timer would wait behind the page's first layout and paint.
+    this.freshShowing = true;
     void this.loadSettings();
     void this.reload(true);
     this.unlisten.push(this.bridge.listen('nimbrel:changed', () => this.historyChanged()));
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
+        // Each showing starts at the newest entry, under a pointer that has not moved yet.
+        this.freshShowing = true;
+        this.lastPointer = null;
         void this.reload();
         this.offerSearchFocus();
       }),
@@ -162,14 +169,24 @@ export class AppStore {
       });
     } catch (failure) {
       this.diagnostics.error('加载历史失败', failure);
+      // The keys go to the list on screen rather than wait for one that does not come.
+      if (serial === this.reloadSerial && this.freshShowing) {
+        this.freshShowing = false;
+        this.bridge.pageReady();
+      }
       return;
     }
     if (serial !== this.reloadSerial) return;
+    const fresh = this.freshShowing;
+    this.freshShowing = false;
     batch(() => {
-      this.selectedIndex.value = followSelection(this.items.value, this.selectedIndex.value, items);
+      // Within one showing the selection follows its entry; a new showing starts at the top.
+      this.selectedIndex.value = fresh ? 0 : followSelection(this.items.value, this.selectedIndex.value, items);
       this.items.value = items;
       this.listed.value = true;
     });
+    // The keys typed since the window came up go to this list, the one the user sees.
+    if (fresh) this.bridge.pageReady();
     if (withCounts) void this.refreshCounts();
   }
 
@@ -233,10 +250,27 @@ export class AppStore {
 
   // --- clearing ---------------------------------------------------------------------------
 
-  openClear(): void {
+  /** Asks before clearing, with the number that will really go: every entry of the category
+   *  but its favourites, whatever the search shows (the list on screen may be a part). */
+  async openClear(): Promise<void> {
     const scope = this.filter.value;
     if (scope === 'fav') return;
-    this.pendingClear.value = { scope, name: this.categoryLabel(scope), count: this.items.value.length };
+    let count: number;
+    try {
+      const counts = await this.bridge.invoke<Counts>('get_counts');
+      // Favourites come first in a list: the category's are among its first `fav` entries.
+      const favorites =
+        counts.fav === 0
+          ? []
+          : await this.bridge.invoke<ItemView[]>('list_items', { filter: scope, query: '', limit: counts.fav });
+      count = counts[scope] - favorites.filter((item) => item.isFavorite).length;
+      this.counts.value = counts;
+    } catch (failure) {
+      this.showToast(errorText(failure), false);
+      return;
+    }
+    if (this.filter.value !== scope) return;
+    this.pendingClear.value = { scope, name: this.categoryLabel(scope), count };
   }
 
   cancelClear(): void {
@@ -265,7 +299,9 @@ export class AppStore {
   /** Every pointer move on the page, before the card under it hears of it. */
   notePointer(x: number, y: number): void {
     const last = this.lastPointer;
-    this.pointerMoved = last === null || last.x !== x || last.y !== y;
+    // The first event after the window came up is where the pointer rests (mapping a window
+    // reports the pointer), not a move.
+    this.pointerMoved = last !== null && (last.x !== x || last.y !== y);
     this.lastPointer = { x, y };
   }
 
@@ -286,8 +322,13 @@ export class AppStore {
     this.showToast(this.text('copied'));
   }
 
-  paste(item: ItemView): void {
-    this.bridge.invoke('paste_item', { id: item.id }).catch(() => {});
+  /** Pastes into the window the user came from; a paste that could not arrive is said. */
+  async paste(item: ItemView): Promise<void> {
+    try {
+      await this.bridge.invoke('paste_item', { id: item.id });
+    } catch (failure) {
+      this.showToast(errorText(failure), false);
+    }
   }
 
   async toggleFavorite(item: ItemView): Promise<void> {
@@ -393,7 +434,7 @@ export class AppStore {
         this.selectedIndex.value = action.index;
         break;
       case 'paste':
-        this.paste(this.items.value[action.index]);
+        void this.paste(this.items.value[action.index]);
         break;
       case 'copy':
         void this.copy(this.items.value[action.index]);
