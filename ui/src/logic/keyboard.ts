@@ -74,8 +74,11 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
   const last = context.itemCount - 1;
   const selected = context.selectedIndex >= 0 && context.selectedIndex <= last;
   switch (key) {
+    // Keys that hide the window are the page's own: a key the page leaves unhandled is handed
+    // back to the window, and one handed back after the window has gone makes the web view
+    // drop the first key of the next showing.
     case 'Escape':
-      return decided({ kind: 'hide' });
+      return decided({ kind: 'hide' }, true);
     case 'ArrowDown':
       return decided({ kind: 'select', index: Math.max(0, Math.min(context.selectedIndex + 1, last)) }, true);
     case 'ArrowUp':
@@ -83,7 +86,7 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
     case 'Enter':
       // On a focused control Enter is that control's own key.
       if (context.focus !== 'none' && context.focus !== 'search') return decided(NOTHING);
-      return selected ? decided({ kind: 'paste', index: context.selectedIndex }) : decided(NOTHING);
+      return selected ? decided({ kind: 'paste', index: context.selectedIndex }, true) : decided(NOTHING);
     case 'ContextMenu':
       return selected ? decided({ kind: 'openMenu', index: context.selectedIndex }, true) : decided(NOTHING);
     case 'F10':
