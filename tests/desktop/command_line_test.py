@@ -35,6 +35,12 @@ class CommandLineTest(unittest.TestCase):
             self.desktop.xclip_in(f"copied while headless {next(attempts)}".encode())
             return "copied while headless" in self.nimbrel("list")[1]
         wait_for(copied, interval=0.5, what="the copy in the history")
+        # No window has the keyboard focus: the paste reaches nobody, and says so.
+        entry = self.nimbrel("list")[1].split("\t")[0]
+        status, _, error = self.nimbrel("paste", entry)
+        self.assertEqual((status, error),
+                         (1, "No window has the keyboard focus: nothing was pasted (the entry is on "
+                             "the clipboard)\n"))
         self.assertEqual(self.nimbrel("show")[0], 0)
         # No window, and no web process behind one.
         self.assertFalse(self.window_visible())
@@ -64,6 +70,12 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.nimbrel("toggle"), (0, "", ""))
         wait_for(self.window_visible, what="the window shown")
 
+        # A mistyped category deletes nothing; a mistyped option starts nothing.
+        self.assertEqual(self.nimbrel("clear", "--category", "images"),
+                         (1, "", "nimbrel: unknown category: images (one of all, text, image, link, "
+                                 "file, fav)\n"))
+        self.assertEqual(len(driver.ok("list_items")), 3)
+        self.assertEqual(self.nimbrel("-v"), (1, "", "nimbrel: unknown option: -v (nimbrel --help lists them)\n"))
         self.assertEqual(self.nimbrel("clear", "--category", "text"), (0, "1\n", ""))
         self.assertEqual([item["id"] for item in driver.ok("list_items")], [3, 2])
         self.assertEqual(self.nimbrel("frobnicate")[0:2], (1, ""))

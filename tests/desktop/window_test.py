@@ -1,5 +1,6 @@
 """The window, the hotkeys, the second start, copying back and pasting into another window."""
 
+import ctypes
 import os
 import select
 import subprocess
@@ -98,6 +99,33 @@ class WindowTest(unittest.TestCase):
                  what="the paste in the other window")
         self.assertIn("key shift+insert", lines)
         self.assertEqual(lines[-1], "paste words to paste")
+
+    def test_paste_borrows_a_key_the_keymap_lacks(self):
+        # A virtual keyboard's small keymap may have no Insert key: a spare key code is bound to
+        # it for the paste.
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.desktop.env["DISPLAY"].encode())
+        insert = x11.XStringToKeysym(b"Insert")
+        x11.XChangeKeyboardMapping(display, x11.XKeysymToKeycode(display, insert), 1,
+                                   ctypes.byref(ctypes.c_ulong(0)), 1)
+        x11.XSync(display, 0)
+        self.addCleanup(x11.XCloseDisplay, display)
+        self.assertEqual(x11.XKeysymToKeycode(display, insert), 0)
+
+        sink, window = self.started_client(KEY_SINK, "key sink")
+        self.paste_from(window, "words through a borrowed key")
+        lines = []
+        wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
+                 what="the paste in the other window")
+        self.assertEqual(lines[-1], "paste words through a borrowed key")
 
     def test_paste_reaches_a_terminal(self):
         # In a terminal Ctrl+V is "literal next"; Shift+Insert pastes the primary selection.
