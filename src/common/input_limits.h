@@ -19,6 +19,25 @@ inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
 // header before any pixel memory is taken.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 27;
 
+// The most pixels one byte of an encoded picture can stand for, format by format, from how
+// far its compression can go at best: a file that claims more pixels than its bytes can hold
+// has ended early (or lies), and is refused from its header, before memory is taken for its
+// pixels. Loaders fill the pixels a truncated file lacks, so that a few dozen bytes could
+// otherwise become a gigabyte.
+inline constexpr std::uint64_t kPngPixelsPerByte = 1032 * 8;       // deflate's best, 1 bit a pixel
+inline constexpr std::uint64_t kGifPixelsPerByte = 4096 * 8 / 12;  // 12-bit codes of 4096
+inline constexpr std::uint64_t kJpegPixelsPerByte = 64 * 8;        // a 1-bit DC code per 8x8 block
+inline constexpr std::uint64_t kBmpPixelsPerByte = 255 * 255 / 4 + 1;  // an RLE skip of 4 bytes
+// TIFF's and WebP's many codings are bounded generously: deflate's like PNG, WebP's long
+// back-references.
+inline constexpr std::uint64_t kTiffPixelsPerByte = kPngPixelsPerByte;
+inline constexpr std::uint64_t kWebpPixelsPerByte = 4096 * 4;
+
+constexpr bool encoding_can_hold(std::uint64_t pixels, std::size_t encoded_bytes,
+                                 std::uint64_t pixels_per_byte) {
+    return pixels / pixels_per_byte <= encoded_bytes;
+}
+
 // The encoded bytes of one picture taken from the clipboard: a compressed picture at the
 // pixel cap fits, and so does an uncompressed bitmap of a 4K screen.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{64} << 20;

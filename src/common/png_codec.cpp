@@ -179,6 +179,10 @@ std::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8
         return std::unexpected("PNG image too large: " + std::to_string(image.width) + "x" +
                                std::to_string(image.height));
     }
+    if (!encoding_can_hold(pixel_count, png.size(), kPngPixelsPerByte)) {
+        return std::unexpected("PNG image ends before its " + std::to_string(image.width) + "x" +
+                               std::to_string(image.height) + " pixels");
+    }
     image.format = PNG_FORMAT_RGBA;
     // 16-bit files without colour-space information are taken as sRGB like 8-bit ones, so
     // that their values are only scaled down, never re-gamma'd.

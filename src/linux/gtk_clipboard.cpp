@@ -102,8 +102,11 @@ GtkClipboardAccess::GtkClipboardAccess() {
         gtk_target_list_add_image_targets(images, 0, FALSE);
         gint count = 0;
         GtkTargetEntry* entries = gtk_target_table_new_from_list(images, &count);
-        for (gint i = 0; i < count; ++i)
-            loadable_images_.emplace_back(entries[i].target);
+        for (gint i = 0; i < count; ++i) {
+            if (is_recorded_picture_type(entries[i].target)) {
+                loadable_images_.emplace_back(entries[i].target);
+            }
+        }
         gtk_target_table_free(entries, count);
         gtk_target_list_unref(images);
     });

@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -41,31 +42,69 @@ std::expected<RgbaImage, std::string> rgba_from_pixbuf(GdkPixbuf* pixbuf) {
     return image;
 }
 
+struct RasterType {
+    std::string_view mime_type;
+    std::uint64_t pixels_per_byte;
+};
+constexpr RasterType kRasterTypes[] = {
+    {"image/jpeg", kJpegPixelsPerByte},    {"image/gif", kGifPixelsPerByte},
+    {"image/bmp", kBmpPixelsPerByte},      {"image/x-bmp", kBmpPixelsPerByte},
+    {"image/x-MS-bmp", kBmpPixelsPerByte}, {"image/tiff", kTiffPixelsPerByte},
+    {"image/webp", kWebpPixelsPerByte},
+};
+
+const RasterType* raster_type(std::string_view mime_type) {
+    for (const RasterType& type : kRasterTypes) {
+        if (type.mime_type == mime_type) return &type;
+    }
+    return nullptr;
+}
+
 std::string size_text(gint width, gint height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// What the header must fit, and what it was refused for.
+struct SizeCheck {
+    std::size_t encoded_bytes;
+    std::uint64_t pixels_per_byte;
+    std::string refused;
+};
+
 // The loader announces the size from the header, before it allocates; asking for a size of
 // zero there makes it stop without decoding.
-void refuse_oversized(GdkPixbufLoader* loader, gint width, gint height, gpointer refused) {
-    if (width > 0 && height > 0 &&
-        std::uint64_t(width) * std::uint64_t(height) <= kMaxPicturePixels) {
+void refuse_oversized(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+    auto* check = static_cast<SizeCheck*>(data);
+    const std::uint64_t pixels =
+        std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
+    if (width <= 0 || height <= 0 || pixels > kMaxPicturePixels) {
+        check->refused = "the clipboard's picture is too large: " + size_text(width, height);
+    } else if (!encoding_can_hold(pixels, check->encoded_bytes, check->pixels_per_byte)) {
+        check->refused =
+            "the clipboard's picture ends before its " + size_text(width, height) + " pixels";
+    } else {
         return;
     }
-    *static_cast<std::string*>(refused) = size_text(width, height);
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
 }  // namespace
 
+bool is_recorded_picture_type(std::string_view mime_type) {
+    return raster_type(mime_type) != nullptr;
+}
+
 std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
                                                    std::string_view body) {
-    std::string refused_size;
-    const auto failure = [&refused_size](GError* error) {
-        std::string message = "the clipboard's picture could not be read: ";
-        if (!refused_size.empty()) {
-            message = "the clipboard's picture is too large: " + refused_size;
-        } else {
+    const RasterType* type = raster_type(mime_type);
+    if (type == nullptr) {
+        return std::unexpected("pictures of the type " + mime_type + " are not recorded");
+    }
+    SizeCheck check{body.size(), type->pixels_per_byte, {}};
+    const auto failure = [&check](GError* error) {
+        std::string message = check.refused;
+        if (message.empty()) {
+            message = "the clipboard's picture could not be read: ";
             message += error != nullptr ? error->message : "no picture in the data";
         }
         if (error != nullptr) g_error_free(error);
@@ -75,20 +114,20 @@ std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
     const std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
         gdk_pixbuf_loader_new_with_mime_type(mime_type.c_str(), &error), &g_object_unref);
     if (!loader) return failure(error);
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&refuse_oversized), &refused_size);
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&refuse_oversized), &check);
     const bool written =
         gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(body.data()),
                                 body.size(), &error) != FALSE;
     // Closed in any case: the loader wants that before it goes.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
-    if (!written || !closed || !refused_size.empty()) return failure(error);
+    if (!written || !closed || !check.refused.empty()) return failure(error);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
     if (pixbuf == nullptr) return failure(nullptr);
     // A loader that ignored the request above still must not hand over more than the cap.
     const gint width = gdk_pixbuf_get_width(pixbuf);
     const gint height = gdk_pixbuf_get_height(pixbuf);
     if (std::uint64_t(width) * std::uint64_t(height) > kMaxPicturePixels) {
-        refused_size = size_text(width, height);
+        check.refused = "the clipboard's picture is too large: " + size_text(width, height);
         return failure(nullptr);
     }
     return rgba_from_pixbuf(pixbuf);

@@ -177,6 +177,11 @@ TEST(PngCodec, DecodeRejectsDamagedInputWithAnErrorText) {
     // Refused from the header, before any pixel memory is taken.
     const auto huge = decode_png_rgba(bytes_of(hand_made_png(30000, 30000, 8, 6, 0, {0})));
     EXPECT_EQ(huge, std::unexpected(std::string("PNG image too large: 30000x30000")));
+    // Under the cap, but far more pixels than its bytes can hold: it ends early, and libpng
+    // would take the whole 512 MiB before finding that out.
+    const auto truncated = decode_png_rgba(bytes_of(hand_made_png(11585, 11585, 8, 6, 0, {0})));
+    EXPECT_EQ(truncated,
+              std::unexpected(std::string("PNG image ends before its 11585x11585 pixels")));
 }
 
 }  // namespace

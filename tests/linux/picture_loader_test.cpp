@@ -35,16 +35,16 @@ std::string bmp(std::uint32_t width, std::uint32_t height, const std::string& pi
     return file + pixels;
 }
 
-// A GIF whose screen and only image claim 20000 x 20000 pixels: 35 bytes.
-std::string gif_bomb() {
+// A GIF whose screen and only image claim `size` x `size` pixels: 35 bytes.
+std::string gif_bomb(std::uint32_t size = 20000) {
     std::string file = "GIF89a";
-    put_le(file, 20000, 2);
-    put_le(file, 20000, 2);
+    put_le(file, size, 2);
+    put_le(file, size, 2);
     file += std::string("\x00\x00\x00", 3);  // no colour table
     file += ',';
     put_le(file, 0, 4);
-    put_le(file, 20000, 2);
-    put_le(file, 20000, 2);
+    put_le(file, size, 2);
+    put_le(file, size, 2);
     file += std::string("\x00\x02\x02\x4c\x01\x00\x3b", 7);
     return file;
 }
@@ -77,6 +77,41 @@ TEST(PictureLoader, HugeDeclaredSizesAreRefusedFromTheHeader) {
         ASSERT_FALSE(image);
         EXPECT_EQ(image.error(), "the clipboard's picture is too large: 20000x20000");
     }
+}
+
+TEST(PictureLoader, PicturesThatEndEarlyAreRefusedFromTheHeader) {
+    // Under the pixel cap, but a few dozen bytes claiming a gigabyte of pixels: the loaders
+    // would fill in what is missing.
+    const struct {
+        const char* type;
+        std::string body;
+    } cases[] = {
+        {"image/bmp", bmp(11585, 11585, std::string(100, '\0'))},
+        {"image/gif", gif_bomb(11585)},
+    };
+    for (const auto& bomb : cases) {
+        SCOPED_TRACE(bomb.type);
+        const auto image = load_picture(bomb.type, bomb.body);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "the clipboard's picture ends before its 11585x11585 pixels");
+    }
+}
+
+TEST(PictureLoader, OnlyRasterTypesAreRecorded) {
+    for (const char* type : {"image/jpeg", "image/gif", "image/bmp", "image/tiff", "image/webp"}) {
+        EXPECT_TRUE(is_recorded_picture_type(type)) << type;
+    }
+    // A drawing's filters can take minutes and gigabytes to render.
+    const std::string blur =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000">)svg"
+        R"svg(<filter id="b"><feGaussianBlur stdDeviation="900"/></filter>)svg"
+        R"svg(<rect width="9000" height="9000" filter="url(#b)"/></svg>)svg";
+    for (const char* type : {"image/svg+xml", "image/x-portable-anymap", "image/x-icon"}) {
+        EXPECT_FALSE(is_recorded_picture_type(type)) << type;
+    }
+    const auto image = load_picture("image/svg+xml", blur);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), "pictures of the type image/svg+xml are not recorded");
 }
 
 TEST(PictureLoader, DataThatIsNoPictureIsAnError) {
