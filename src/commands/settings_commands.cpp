@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/command_interface.h"
+#include "common/json_write.h"
 #include "hotkeys/hotkey_thread.h"
 #include "hotkeys/shortcut.h"
 
@@ -18,6 +19,28 @@ CommandResult answer_update(std::expected<void, std::string> written) {
 
 CommandResult get_settings(CommandContext& context, const CommandArgs&) {
     return serialise_settings(context.state.settings.snapshot());
+}
+
+// Which hotkeys are in force: for each, null, or why it is not (the page must not show a
+// hotkey as working when another program holds it).
+CommandResult get_hotkeys(CommandContext& context, const CommandArgs&) {
+    std::string answer = "{";
+    for (const auto& [name, target] :
+         {std::pair{"main", HotkeyTarget::main}, {"pin", HotkeyTarget::quick_paste}}) {
+        std::optional<std::string> problem;
+        if (context.state.hotkey_requests == nullptr) {
+            problem = std::string(kHotkeyThreadNotReady);
+        } else if (context.state.hotkey_requests->has_ended()) {
+            problem = std::string(kHotkeyThreadEnded);
+        } else {
+            problem = context.state.hotkey_requests->problem(target);
+        }
+        if (answer.size() > 1) answer += ',';
+        append_json_string(answer, name);
+        answer += ':';
+        append_json_string_or_null(answer, problem);
+    }
+    return answer + "}";
 }
 
 CommandResult set_pinned(CommandContext& context, const CommandArgs& args) {
@@ -76,7 +99,7 @@ CommandResult set_pin_shortcut(CommandContext& context, const CommandArgs& args)
 constexpr CommandEntry kSettingsCommands[] = {
     {"get_settings", get_settings},         {"set_shortcut", set_shortcut},
     {"set_pin_shortcut", set_pin_shortcut}, {"set_pinned", set_pinned},
-    {"set_language", set_language},
+    {"set_language", set_language},         {"get_hotkeys", get_hotkeys},
 };
 
 }  // namespace

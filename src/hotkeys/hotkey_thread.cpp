@@ -78,6 +78,16 @@ void HotkeyReply::drop() {
     slot_.reset();
 }
 
+void HotkeyRequestChannel::note_problem(HotkeyTarget target, std::optional<std::string> problem) {
+    const std::lock_guard lock(mutex_);
+    (target == HotkeyTarget::main ? main_problem_ : quick_paste_problem_) = std::move(problem);
+}
+
+std::optional<std::string> HotkeyRequestChannel::problem(HotkeyTarget target) const {
+    const std::lock_guard lock(mutex_);
+    return target == HotkeyTarget::main ? main_problem_ : quick_paste_problem_;
+}
+
 std::expected<void, std::string> HotkeyRequestChannel::send(HotkeyRequest request) {
     const std::lock_guard lock(mutex_);
     if (!ready_) return std::unexpected(std::string(kHotkeyThreadNotReady));
@@ -152,10 +162,18 @@ void HotkeyThread::run() {
         ~CloseOnExit() { channel.close(); }
     } close_on_exit{*requests_};
 
+    // A hotkey that cannot be had at start stays off until the user picks another; the
+    // user is told why. The channel opens after this, so that whoever waits for it to be
+    // ready also finds both hotkeys' states.
+    for (const HotkeyTarget target : {HotkeyTarget::main, HotkeyTarget::quick_paste}) {
+        const bool main = target == HotkeyTarget::main;
+        const HotkeyAnswer registered = register_in(main ? main_slot_ : quick_paste_slot_,
+                                                    main ? kMainHotkeyId : kPasteHotkeyId,
+                                                    main ? main_spec_ : quick_paste_spec_);
+        requests_->note_problem(target,
+                                registered ? std::nullopt : std::optional(registered.error()));
+    }
     requests_->open([&registrar = registrar_] { registrar.post_wake(); });
-    // A hotkey that cannot be had at start stays off until the user picks another.
-    (void)register_in(main_slot_, kMainHotkeyId, main_spec_);
-    (void)register_in(quick_paste_slot_, kPasteHotkeyId, quick_paste_spec_);
 
     for (;;) {
         const HotkeyWakeReason reason = registrar_.wait();
@@ -205,6 +223,12 @@ void HotkeyThread::serve_requests() {
         // When the old hotkey was released but the new one could not be had, the old one comes
         // back. When the attempt failed before releasing it, it is still in force as it was.
         if (!answer && fallback && !slot) (void)register_in(slot, id, fallback->spec);
+        // A hotkey in force again, or still off for the reason of this try.
+        if (slot) {
+            requests_->note_problem(request->target, std::nullopt);
+        } else if (!answer) {
+            requests_->note_problem(request->target, answer.error());
+        }
         request->reply.send(std::move(answer));
     }
 }

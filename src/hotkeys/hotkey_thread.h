@@ -77,10 +77,17 @@ class HotkeyRequestChannel {
     // Requests still queued are dropped unanswered.
     void close();
 
+    // Why a hotkey is not in force (another program holds it, ...), or nothing while it is;
+    // kept by the hotkey thread for the page and the start-up message to tell the user.
+    void note_problem(HotkeyTarget target, std::optional<std::string> problem);
+    std::optional<std::string> problem(HotkeyTarget target) const;
+
   private:
     mutable std::mutex mutex_;
     bool ready_ = false;
     bool ended_ = false;
+    std::optional<std::string> main_problem_;
+    std::optional<std::string> quick_paste_problem_;
     std::function<void()> wake_;
     std::deque<HotkeyRequest> queue_;
 };
@@ -105,8 +112,9 @@ class HotkeyThread {
     HotkeyThread(HotkeyRegistrar& registrar, HotkeyActions actions, HotkeySpec main,
                  HotkeySpec quick_paste, std::shared_ptr<HotkeyRequestChannel> requests);
 
-    // Opens the channel, registers both hotkeys (a failure leaves that hotkey off until a
-    // request sets it), then serves until the registrar closes. The channel is closed on return.
+    // Registers both hotkeys (a failure leaves that hotkey off until a request sets it, and is
+    // noted on the channel), opens the channel, then serves until the registrar closes. The
+    // channel is closed on return.
     void run();
 
   private:

@@ -10,6 +10,8 @@ WindowPage::WindowPage(Win32MainWindow& window, Application& app, CommandInterfa
             PageWindowOperations{
                 .hide_window = [&window] { (void)window.hide(); },
                 .start_drag = [&window] { window.start_drag(); },
+                // WebView2 hands keys to the page itself; the page's word is not needed.
+                .page_ready = {},
             },
             [this](std::uint64_t for_page, std::string message) {
                 window_.post_to_window_thread([this, for_page, message = std::move(message)] {

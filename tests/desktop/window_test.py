@@ -158,6 +158,35 @@ class WindowTest(unittest.TestCase):
         self.desktop.xdotool("key", "alt+v")
         self.window_visible(False)
 
+    def test_a_hotkey_held_at_start_is_shown_as_not_active_and_said_once(self):
+        self.page.close()
+        self.desktop.run([PROGRAM, "quit"])
+        wait_for(lambda: self.desktop.run([PROGRAM, "hide"]).returncode == 1, what="the program to end")
+        grab = self.desktop.start([KEY_GRAB, "v"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(grab.stdout.readline().strip(), "ready")
+        headless = self.desktop.start([PROGRAM, "--headless"], stderr=subprocess.PIPE, text=True)
+        said = headless.stderr.readline().strip()
+        self.assertTrue(said.startswith("Nimbrel: the main hotkey is not active: 注册失败（可能被其它程序占用）："),
+                        said)
+        self.desktop.run([PROGRAM, "quit"])
+        headless.wait(timeout=10)
+
+        page = WebDriver(self.desktop)
+        self.addCleanup(page.close)
+        # Not shown as if it worked: the sidebar and the settings view say it is off, and why.
+        off = "[data-role=hotkey-caps-off]"
+        wait_for(lambda: page.script(f"return !!document.querySelector('{off}')"),
+                 what="the hotkey shown as not active")
+        self.assertFalse(page.script("return !!document.querySelector('[data-role=hotkey-caps]')"))
+        self.assertTrue(page.script("return !!document.querySelector('[data-role=pin-caps]')"))
+        page.script("document.querySelector('[data-role=settings]').click()")
+        wait_for(lambda: page.script(
+            "const p = document.querySelector('[data-role=hotkey-problem-main]');"
+            "return p && p.textContent"), what="the reason in the settings view")
+        # Another hotkey chosen: in force, and shown so.
+        self.assertEqual(page.invoke("set_shortcut", {"modifiers": ["alt"], "key": "c"})[0], "ok")
+        self.assertEqual(page.ok("get_hotkeys"), {"main": None, "pin": None})
+
     def test_restart_ends_this_process_and_starts_the_program_again(self):
         def program_pids():
             """The program's processes on this test's desktop."""

@@ -113,10 +113,18 @@ TEST_F(HotkeyThreadTest, StartUpFailuresLeaveThatHotkeyOffUntilARequestSetsIt) {
     start(hotkey({"Alt"}, "v"));  // a hand-edited file: modifiers must be lower case
     ASSERT_TRUE(eventually([this] { return registrar.calls().size() == 1; }));
     EXPECT_TRUE(registrar.registered().empty());
+    // Noted before the channel opens, for the page and the start-up message.
+    EXPECT_TRUE(requests->problem(HotkeyTarget::main));
+    EXPECT_EQ(requests->problem(HotkeyTarget::quick_paste),
+              "注册失败（可能被其它程序占用）：Hot key is already registered");
+    EXPECT_FALSE(change(HotkeyTarget::quick_paste, hotkey({"alt"}, "1")));
+    EXPECT_TRUE(requests->problem(HotkeyTarget::quick_paste));
     EXPECT_TRUE(change(HotkeyTarget::main, hotkey({"alt"}, "v")));
     EXPECT_TRUE(change(HotkeyTarget::quick_paste, hotkey({"alt"}, "2")));
     EXPECT_EQ(registrar.registered(),
               (Registered{{kMainHotkeyId, kAltV}, {kPasteHotkeyId, keys(kModAlt, '2')}}));
+    EXPECT_EQ(requests->problem(HotkeyTarget::main), std::nullopt);
+    EXPECT_EQ(requests->problem(HotkeyTarget::quick_paste), std::nullopt);
 }
 
 TEST_F(HotkeyThreadTest, MainPressTogglesTheWindow) {

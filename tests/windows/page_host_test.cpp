@@ -61,7 +61,9 @@ class PageHostTest : public ::testing::Test {
     int drags = 0;
     PageHost host{
         world.app, commands,
-        PageWindowOperations{.hide_window = [this] { ++hides; }, .start_drag = [this] { ++drags; }},
+        PageWindowOperations{.hide_window = [this] { ++hides; },
+                             .start_drag = [this] { ++drags; },
+                             .page_ready = {}},
         [this](std::uint64_t page, std::string message) { posted.add(page, std::move(message)); }};
 };
 

@@ -82,6 +82,13 @@ describe('start-up and reload', () => {
     expect(bridge.callsOf('list_items')).toHaveLength(3);
   });
 
+  it('learns which hotkeys another program holds', async () => {
+    bridge.on('get_hotkeys', () => ({ main: 'held by another program', pin: null }));
+    store.start();
+    await settle();
+    expect(store.hotkeyProblems.value).toEqual({ main: 'held by another program', pin: null });
+  });
+
   it('leaves the list of a hidden window to the next show', async () => {
     let hidden = true;
     store.pageHidden = () => hidden;

@@ -100,18 +100,30 @@ export function CategorySidebar({ store }: { store: AppStore }) {
           <span class="truncate">{store.text('settings')}</span>
         </button>
         <div data-role="hotkeys" class="flex flex-col gap-1.5 rounded-lg bg-slate-100/80 p-2 text-[11px] text-slate-500">
-          <div class="flex items-center justify-between gap-2">
-            <span class="truncate">{store.text('hotkey')}</span>
-            <span data-role="hotkey-caps">
-              <KeyCaps display={store.hotkeyDisplay.value} />
-            </span>
-          </div>
-          <div class="flex items-center justify-between gap-2">
-            <span class="truncate">{store.text('pinned')}</span>
-            <span data-role="pin-caps">
-              <KeyCaps display={store.pinHotkeyDisplay.value} />
-            </span>
-          </div>
+          {(
+            [
+              ['hotkey', 'hotkey-caps', store.hotkeyDisplay.value, store.hotkeyProblems.value.main],
+              ['pinned', 'pin-caps', store.pinHotkeyDisplay.value, store.hotkeyProblems.value.pin],
+            ] as const
+          ).map(([label, role, display, problem]) => (
+            <div key={role} class="flex items-center justify-between gap-2">
+              <span class="truncate">{store.text(label)}</span>
+              {problem === null ? (
+                <span data-role={role}>
+                  <KeyCaps display={display} />
+                </span>
+              ) : (
+                // A hotkey another program holds does nothing: it is not shown as if it worked.
+                <span
+                  data-role={`${role}-off`}
+                  title={store.text('hotkeyOffWhy', { msg: problem })}
+                  class="truncate font-medium text-red-700"
+                >
+                  <s class="text-slate-400">{display}</s> {store.text('hotkeyOff')}
+                </span>
+              )}
+            </div>
+          ))}
         </div>
       </div>
     </aside>

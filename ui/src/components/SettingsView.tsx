@@ -17,6 +17,16 @@ function Section({ title, children, name }: { title: string; children: Component
   );
 }
 
+/** Why the hotkey in the box above does nothing now, when another program holds it. */
+function HotkeyProblem({ store, problem, name }: { store: AppStore; problem: string | null; name: string }) {
+  if (problem === null) return null;
+  return (
+    <p data-role={`hotkey-problem-${name}`} role="status" class="mt-2 text-xs text-red-700">
+      {store.text('hotkeyOffWhy', { msg: problem })}
+    </p>
+  );
+}
+
 const EMPTY: EditorValues = { modifiers: '', key: '' };
 
 export function SettingsView({ store }: { store: AppStore }) {
@@ -73,8 +83,12 @@ export function SettingsView({ store }: { store: AppStore }) {
             command="set_shortcut"
             values={mainValues}
             alive={isAlive}
-            onSaved={(display) => (store.hotkeyDisplay.value = display)}
+            onSaved={(display) => {
+              store.hotkeyDisplay.value = display;
+              void store.loadHotkeyProblems();
+            }}
           />
+          <HotkeyProblem store={store} problem={store.hotkeyProblems.value.main} name="main" />
         </Section>
         <Section name="pin-shortcut" title={store.text('pinShortcutTitle')}>
           <HotkeyEditor
@@ -84,8 +98,12 @@ export function SettingsView({ store }: { store: AppStore }) {
             values={pinValues}
             alive={isAlive}
             extraHint={store.text('pinHint')}
-            onSaved={(display) => (store.pinHotkeyDisplay.value = display)}
+            onSaved={(display) => {
+              store.pinHotkeyDisplay.value = display;
+              void store.loadHotkeyProblems();
+            }}
           />
+          <HotkeyProblem store={store} problem={store.hotkeyProblems.value.pin} name="pin" />
         </Section>
         <Section name="language" title={store.text('language')}>
           <select

@@ -46,6 +46,15 @@ export const TEXTS = {
     'Affichage : {name}',
   ),
   hotkey: row('Hotkey', '快捷键', 'Atalho', 'Atajo', 'Tastenkürzel', 'Raccourci'),
+  hotkeyOff: row('not active', '未生效', 'inativo', 'inactivo', 'nicht aktiv', 'inactif'),
+  hotkeyOffWhy: row(
+    'This hotkey is not active: {msg}',
+    '此快捷键未生效：{msg}',
+    'Este atalho está inativo: {msg}',
+    'Este atajo está inactivo: {msg}',
+    'Dieses Tastenkürzel ist nicht aktiv: {msg}',
+    'Ce raccourci est inactif : {msg}',
+  ),
   shortcutTitle: row(
     'Wake / hide shortcut',
     '唤起 / 隐藏快捷键',

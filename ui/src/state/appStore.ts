@@ -13,6 +13,11 @@ export const LIST_LIMIT = 500;
 export const SEARCH_DELAY_MS = 120;
 export const TOAST_MS = 1800;
 
+export interface HotkeyProblems {
+  main: string | null;
+  pin: string | null;
+}
+
 export interface PendingClear {
   scope: Category;
   name: string;
@@ -53,6 +58,8 @@ export class AppStore {
   readonly hotkeyDisplay = signal('alt + v');
   readonly pinHotkeyDisplay = signal('alt + 1');
   readonly pinnedId = signal<number | null>(null);
+  /** Why each hotkey is not in force (another program holds it), or null while it is. */
+  readonly hotkeyProblems = signal<HotkeyProblems>({ main: null, pin: null });
   readonly pendingClear = signal<PendingClear | null>(null);
   readonly toastText = signal<string | null>(null);
   /** False while the toast reports a failure. */
@@ -138,7 +145,17 @@ export class AppStore {
     clearTimeout(this.toastTimer);
   }
 
+  /** Asks which hotkeys are in force; after start-up and after each change of one. */
+  async loadHotkeyProblems(): Promise<void> {
+    try {
+      this.hotkeyProblems.value = await this.bridge.invoke<HotkeyProblems>('get_hotkeys');
+    } catch {
+      // Nothing known: nothing is claimed either way.
+    }
+  }
+
   async loadSettings(): Promise<void> {
+    void this.loadHotkeyProblems();
     try {
       const settings = await this.bridge.invoke<Settings>('get_settings');
       batch(() => {
