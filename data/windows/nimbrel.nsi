@@ -79,12 +79,17 @@ Section "$(SECTION_PROGRAM)" program
 SectionEnd
 
 Section /o "$(SECTION_LOGIN)" login
-  WriteRegStr HKCU "${RUN_KEY}" "Nimbrel" '"$INSTDIR\nimbrel.exe"'
+  WriteRegStr HKCU "${RUN_KEY}" "Nimbrel" '"$INSTDIR\nimbrel.exe" --hidden'
 SectionEnd
 
 Function .onInit
   ${GetOptions} $CMDLINE "/LOGIN" $0
   ${IfNot} ${Errors}
+    SectionSetFlags ${login} ${SF_SELECTED}
+  ${EndIf}
+  ; A start at login chosen before (here or in the program's settings) stays chosen.
+  ReadRegStr $0 HKCU "${RUN_KEY}" "Nimbrel"
+  ${If} $0 != ""
     SectionSetFlags ${login} ${SF_SELECTED}
   ${EndIf}
 FunctionEnd

@@ -26,6 +26,13 @@ std::expected<std::optional<std::string>, std::string> CommandArgs::optional_str
     return value->get<std::string>();
 }
 
+std::expected<bool, std::string> CommandArgs::boolean(std::string_view name) const {
+    const nlohmann::json* value = find(name);
+    if (value == nullptr) return std::unexpected(missing_argument(name));
+    if (!value->is_boolean()) return std::unexpected(wrong_argument_type(name, "布尔值"));
+    return value->get<bool>();
+}
+
 std::expected<std::string, std::string> CommandArgs::string(std::string_view name) const {
     auto value = optional_string(name);
     if (!value) return std::unexpected(value.error());

@@ -29,6 +29,7 @@ class CommandArgs {
     std::expected<std::optional<std::string>, std::string> optional_string(
         std::string_view name) const;
     std::expected<std::vector<std::string>, std::string> strings(std::string_view name) const;
+    std::expected<bool, std::string> boolean(std::string_view name) const;
 
   private:
     // The value, or nothing when it is absent or null.

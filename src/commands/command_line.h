@@ -29,7 +29,7 @@ struct CommandLineRequest {
 using CommandLineAnswer = std::expected<std::string, std::string>;
 
 inline constexpr std::string_view kCommandLineUsage =
-    "Usage: nimbrel [--headless]\n"
+    "Usage: nimbrel [--hidden | --headless]\n"
     "       nimbrel --help | --version\n"
     "       nimbrel toggle | show | hide | quit\n"
     "       nimbrel list [--limit N] [--category C] [--search TEXT] [--json]\n"
@@ -50,11 +50,13 @@ inline constexpr std::string_view kCommandLineUsage =
     "  copy ID             put the entry on the clipboard\n"
     "  paste ID            paste the entry into the window in front\n"
     "  clear               delete the entries of a category (all by default) but favourites\n"
+    "  --hidden            start in the tray without showing the window (at login)\n"
     "  --headless          run without the window: record, answer commands and hotkeys\n"
     "  -h, --help          show this text;  --version  show the version\n";
 
 // The options a start of the program takes (--help and --version are answered before).
-inline constexpr std::array<std::string_view, 2> kStartOptions = {"--headless", "--automation"};
+inline constexpr std::array<std::string_view, 3> kStartOptions = {"--headless", "--hidden",
+                                                                  "--automation"};
 
 inline constexpr std::string_view kNotRunning = "Nimbrel is not running";
 

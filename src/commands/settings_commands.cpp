@@ -43,6 +43,18 @@ CommandResult get_hotkeys(CommandContext& context, const CommandArgs&) {
     return answer + "}";
 }
 
+CommandResult get_autostart(CommandContext& context, const CommandArgs&) {
+    auto on = context.app.platform.system.starts_at_login();
+    if (!on) return std::unexpected(on.error());
+    return std::string(*on ? "true" : "false");
+}
+
+CommandResult set_autostart(CommandContext& context, const CommandArgs& args) {
+    auto on = args.boolean("enabled");
+    if (!on) return std::unexpected(on.error());
+    return answer_update(context.app.platform.system.set_start_at_login(*on));
+}
+
 CommandResult set_pinned(CommandContext& context, const CommandArgs& args) {
     auto id = args.optional_integer("id");
     if (!id) return std::unexpected(id.error());
@@ -100,6 +112,7 @@ constexpr CommandEntry kSettingsCommands[] = {
     {"get_settings", get_settings},         {"set_shortcut", set_shortcut},
     {"set_pin_shortcut", set_pin_shortcut}, {"set_pinned", set_pinned},
     {"set_language", set_language},         {"get_hotkeys", get_hotkeys},
+    {"get_autostart", get_autostart},       {"set_autostart", set_autostart},
 };
 
 }  // namespace

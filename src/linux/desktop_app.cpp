@@ -109,6 +109,7 @@ struct StartupContext {
     Application& app;
     StartedApp& started;
     TrayIconHandle& tray;
+    bool hidden;  // --hidden: a start at login, in the tray only
 };
 
 gboolean start_up(gpointer data) {
@@ -124,6 +125,7 @@ gboolean start_up(gpointer data) {
             context.tray = std::move(*made);
             return {};
         },
+        .show_window = !context.hidden,
     };
     if (auto ready = setup(app, shell, context.started); !ready) stop_startup(ready.error());
     // A hotkey another program holds does nothing: said once here, and shown in the page.
@@ -252,7 +254,7 @@ int run(int argc, char** argv) {
     // Start-up runs once the loop is ready, as its first piece of work.
     StartedApp started;
     TrayIconHandle tray;
-    StartupContext startup{app, started, tray};
+    StartupContext startup{app, started, tray, has_flag(argc, argv, "--hidden")};
     g_idle_add(&start_up, &startup);
 
     gtk_main();

@@ -9,8 +9,10 @@
 
 #include "build_config.h"
 #include "common/file_io.h"
+#include "linux/autostart_entry.h"
 #include "linux/child_process.h"
 #include "linux/runtime_directory.h"
+#include "platform/file_replace.h"
 
 namespace nimbrel::linux_desktop {
 namespace {
@@ -109,6 +111,53 @@ ProcessRequest LinuxSystemServices::fallback_download(std::string_view url,
 ProcessRequest LinuxSystemServices::delayed_restart(const fs::path& executable) {
     // The path is the script's $0, so no character of it is ever read as shell syntax.
     return {"/bin/sh", {"-c", "sleep 2; exec \"$0\"", executable.string()}};
+}
+
+namespace {
+
+std::expected<fs::path, std::string> autostart_entry_path() {
+    fs::path config;
+    if (auto config_home = absolute_from_environment("XDG_CONFIG_HOME")) {
+        config = *config_home;
+    } else {
+        auto home = home_directory();
+        if (!home) return std::unexpected(home.error());
+        config = *home / ".config";
+    }
+    return config / "autostart" / (std::string(build::kAppIdentifier) + ".desktop");
+}
+
+}  // namespace
+
+std::expected<bool, std::string> LinuxSystemServices::starts_at_login() {
+    const auto path = autostart_entry_path();
+    if (!path) return std::unexpected(path.error());
+    std::error_code error;
+    const bool exists = fs::exists(*path, error);
+    if (error) return std::unexpected(error.message());
+    if (!exists) return false;
+    // An entry the desktop's own settings switched off is there but hidden.
+    const auto text = read_whole_file(*path, std::size_t{64} << 10);
+    if (!text) return std::unexpected(text.error());
+    return !autostart_entry_is_off(*text);
+}
+
+std::expected<void, std::string> LinuxSystemServices::set_start_at_login(bool on) {
+    const auto path = autostart_entry_path();
+    if (!path) return std::unexpected(path.error());
+    std::error_code error;
+    if (!on) {
+        fs::remove(*path, error);
+        if (error) return std::unexpected(error.message());
+        return {};
+    }
+    const auto executable = executable_path();
+    if (!executable) return std::unexpected(executable.error());
+    fs::create_directories(path->parent_path(), error);
+    if (error) return std::unexpected(error.message());
+    fs::path temporary = *path;
+    temporary += ".tmp";
+    return replace_file_atomically(*path, temporary, autostart_entry(*executable));
 }
 
 }  // namespace nimbrel::linux_desktop

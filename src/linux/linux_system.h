@@ -33,6 +33,10 @@ class LinuxSystemServices final : public SystemServices {
     ProcessRequest fallback_download(std::string_view url,
                                      const std::filesystem::path& destination) override;
     ProcessRequest delayed_restart(const std::filesystem::path& executable) override;
+    // $XDG_CONFIG_HOME/autostart/<identifier>.desktop (else ~/.config/autostart/...), which
+    // starts this executable with --hidden.
+    std::expected<bool, std::string> starts_at_login() override;
+    std::expected<void, std::string> set_start_at_login(bool on) override;
 
   private:
     std::mutex temp_mutex_;

@@ -95,4 +95,15 @@ ProcessRequest MemorySystem::delayed_restart(const std::filesystem::path& execut
     return {"/bin/sh", {"-c", "sleep 2; exec \"$0\"", executable.string()}};
 }
 
+std::expected<bool, std::string> MemorySystem::starts_at_login() {
+    const std::lock_guard lock(mutex_);
+    return starts_at_login_;
+}
+
+std::expected<void, std::string> MemorySystem::set_start_at_login(bool on) {
+    const std::lock_guard lock(mutex_);
+    starts_at_login_ = on;
+    return {};
+}
+
 }  // namespace nimbrel

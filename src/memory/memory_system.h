@@ -38,6 +38,8 @@ class MemorySystem final : public SystemServices {
     ProcessRequest fallback_download(std::string_view url,
                                      const std::filesystem::path& destination) override;
     ProcessRequest delayed_restart(const std::filesystem::path& executable) override;
+    std::expected<bool, std::string> starts_at_login() override;
+    std::expected<void, std::string> set_start_at_login(bool on) override;
 
   private:
     const std::filesystem::path root_;
@@ -46,6 +48,7 @@ class MemorySystem final : public SystemServices {
     std::string open_url_error_, start_error_, executable_error_, data_directory_error_;
     std::vector<ProcessRequest> runs_, starts_;
     std::vector<std::string> opened_urls_;
+    bool starts_at_login_ = false;
 };
 
 }  // namespace nimbrel

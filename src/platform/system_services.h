@@ -42,6 +42,11 @@ class SystemServices {
     // work on a picture, whose buffers run to tens of megabytes and would otherwise stay.
     virtual void return_freed_memory() = 0;
 
+    // Whether the program starts, hidden in the tray, when the user logs in; and turning
+    // that on or off (an XDG autostart entry on Linux, the Run key on Windows).
+    virtual std::expected<bool, std::string> starts_at_login() = 0;
+    virtual std::expected<void, std::string> set_start_at_login(bool on) = 0;
+
     // A command that waits about two seconds (while this process ends) and then starts
     // `executable` again, with the path passed as an argument, never spliced into script text.
     virtual ProcessRequest delayed_restart(const std::filesystem::path& executable) = 0;

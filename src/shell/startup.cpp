@@ -60,7 +60,9 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
         return std::unexpected(watcher.error());
     }
 
-    show_main_window(platform.window, platform.input, &started.state->previous_foreground);
+    if (shell.show_window) {
+        show_main_window(platform.window, platform.input, &started.state->previous_foreground);
+    }
     return {};
 }
 

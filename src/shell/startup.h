@@ -26,12 +26,14 @@ struct StartedApp {
 struct ShellHooks {
     // Puts the tray icon with its menu up; fails with the text the user sees.
     std::function<std::expected<void, std::string>()> create_tray;
+    // False for a start at login (--hidden): the program waits in the tray for the hotkey.
+    bool show_window = true;
 };
 
 // The start-up sequence: clears what an update left behind, opens the history and the
 // settings, starts the hotkey thread, publishes the shared state, puts up the tray, starts
 // the watcher (which primes itself on its own thread, so that no clipboard owner can hold
-// start-up up) and shows the main window. Runs on the shell's
+// start-up up) and shows the main window unless the shell asks it not to. Runs on the shell's
 // main thread once its loop is ready and the (hidden) main window exists. A failure is the
 // message for the user; start-up then stops where it was.
 std::expected<void, std::string> setup(Application& app, const ShellHooks& shell,

@@ -221,4 +221,37 @@ ProcessRequest Win32SystemServices::delayed_restart(const fs::path& executable) 
             {{std::string(kRestartVariable), narrow(executable.wstring())}}};
 }
 
+namespace {
+
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kRunValue = L"Nimbrel";
+
+}  // namespace
+
+std::expected<bool, std::string> Win32SystemServices::starts_at_login() {
+    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ,
+                                          nullptr, nullptr, nullptr);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status != ERROR_SUCCESS)
+        return std::unexpected(win32_error_text(static_cast<DWORD>(status)));
+    return true;
+}
+
+std::expected<void, std::string> Win32SystemServices::set_start_at_login(bool on) {
+    LSTATUS status = ERROR_SUCCESS;
+    if (on) {
+        const auto executable = executable_path();
+        if (!executable) return std::unexpected(executable.error());
+        const std::wstring command = L"\"" + executable->wstring() + L"\" --hidden";
+        status = ::RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, REG_SZ, command.c_str(),
+                                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    } else {
+        status = ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue);
+        if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS)
+        return std::unexpected(win32_error_text(static_cast<DWORD>(status)));
+    return {};
+}
+
 }  // namespace nimbrel::windows_desktop

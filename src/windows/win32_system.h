@@ -32,6 +32,10 @@ class Win32SystemServices final : public SystemServices {
     // "cmd" waits with three pings, then starts the program: its path reaches cmd as a
     // variable of its environment, so no character of it is ever read as cmd syntax.
     ProcessRequest delayed_restart(const std::filesystem::path& executable) override;
+    // The value "Nimbrel" of HKCU\Software\Microsoft\Windows\CurrentVersion\Run: this
+    // executable with --hidden (the installer writes the same value).
+    std::expected<bool, std::string> starts_at_login() override;
+    std::expected<void, std::string> set_start_at_login(bool on) override;
 };
 
 // A PowerShell single-quoted literal of `value`: every quote character PowerShell takes as a

@@ -153,14 +153,16 @@ int run(const std::vector<std::string>& arguments) {
 
     std::unique_ptr<Win32Tray> tray;
     const ShellHooks shell{.create_tray = [&app, &tray]() -> std::expected<void, std::string> {
-        auto created = Win32Tray::create(TrayActions{
-            .toggle = [&app] { toggle_main_window(app); },
-            .quit = [&app] { app.platform.exit_app(); },
-        });
-        if (!created) return std::unexpected(created.error());
-        tray = std::move(*created);
-        return {};
-    }};
+                               auto created = Win32Tray::create(TrayActions{
+                                   .toggle = [&app] { toggle_main_window(app); },
+                                   .quit = [&app] { app.platform.exit_app(); },
+                               });
+                               if (!created) return std::unexpected(created.error());
+                               tray = std::move(*created);
+                               return {};
+                           },
+                           // A start at login waits in the tray.
+                           .show_window = !has_flag(arguments, "--hidden")};
     StartedApp started;
     const auto start_up = [&app, &shell, &started] {
         if (auto ready = setup(app, shell, started); !ready) stop_startup(ready.error());

@@ -41,10 +41,11 @@ class Commands : public ::testing::Test, public testing::MemoryWorld {
 TEST_F(Commands, TableAndCallingConvention) {
     EXPECT_EQ(CommandInterface::command_names(),
               (std::vector<std::string_view>{
-                  "list_items", "copy_item", "paste_item", "toggle_favorite", "delete_item",
-                  "clear_history", "get_counts", "get_settings", "set_shortcut", "set_pin_shortcut",
-                  "set_pinned", "set_language", "get_hotkeys", "open_url", "fetch_url",
-                  "restart_app", "update_from", "install_update_b64"}));
+                  "list_items",   "copy_item",        "paste_item",    "toggle_favorite",
+                  "delete_item",  "clear_history",    "get_counts",    "get_settings",
+                  "set_shortcut", "set_pin_shortcut", "set_pinned",    "set_language",
+                  "get_hotkeys",  "get_autostart",    "set_autostart", "open_url",
+                  "fetch_url",    "restart_app",      "update_from",   "install_update_b64"}));
     EXPECT_EQ(error("no_such_command"), "未知命令：no_such_command");
     EXPECT_EQ(error("get_counts", "[1]"), "命令参数必须是 JSON 对象");
     EXPECT_EQ(error("get_counts", "{oops"), "命令参数必须是 JSON 对象");
@@ -150,6 +151,15 @@ TEST_F(Commands, FavouriteDeleteAndClear) {
 
     std::filesystem::create_directory(dir / "data" / "clipboard.json.tmp");  // saves fail
     EXPECT_EQ(error("delete_item", R"({"id":2})"), testing::folder_in_the_way_text());
+}
+
+TEST_F(Commands, StartAtLoginIsTheSystemsToSayAndToChange) {
+    EXPECT_EQ(value("get_autostart"), false);
+    EXPECT_EQ(value("set_autostart", R"({"enabled":true})"), json());
+    EXPECT_EQ(value("get_autostart"), true);
+    EXPECT_EQ(error("set_autostart", R"({"enabled":"yes"})"), "参数类型错误：enabled 应为布尔值");
+    EXPECT_EQ(error("set_autostart"), "缺少参数：enabled");
+    EXPECT_EQ(value("get_autostart"), true);
 }
 
 TEST_F(Commands, ThePinGoesWithItsEntry) {

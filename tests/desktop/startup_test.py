@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import PROGRAM, Desktop, named_descendants, wait_for
+from desktop import PROGRAM, Desktop, WebDriver, named_descendants, wait_for
 
 
 class StartupFailureTest(unittest.TestCase):
@@ -48,8 +48,8 @@ class StartupFailureTest(unittest.TestCase):
     def test_help_and_version_answer_without_starting_anything(self):
         with Desktop() as desktop:
             for flags, first_line in ((["--version"], "Nimbrel 1.0.0"),
-                                      (["--help"], "Usage: nimbrel [--headless]"),
-                                      (["-h"], "Usage: nimbrel [--headless]")):
+                                      (["--help"], "Usage: nimbrel [--hidden | --headless]"),
+                                      (["-h"], "Usage: nimbrel [--hidden | --headless]")):
                 result = desktop.run([PROGRAM, *flags], text=True, timeout=10)
                 self.assertEqual((result.returncode, result.stdout.splitlines()[0], result.stderr),
                                  (0, first_line, ""), flags)
@@ -76,6 +76,39 @@ class StartupTest(unittest.TestCase):
             self.assertNotIn(b"__EGL_VENDOR_LIBRARY_FILENAMES", names)
             program.terminate()
             program.wait(10)
+
+    def test_start_at_login_is_a_setting_and_starts_hidden_in_the_tray(self):
+        with Desktop() as desktop:
+            driver = WebDriver(desktop)
+            try:
+                wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
+                entry = os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart",
+                                     "com.corvalent.app.desktop")
+                driver.script("document.querySelector('[data-role=settings]').click()")
+                box = "document.querySelector('[data-role=start-at-login]')"
+                wait_for(lambda: driver.script(f"return !!{box} && !{box}.disabled"), what="the box")
+                self.assertFalse(driver.script(f"return {box}.checked"))
+                driver.script(f"{box}.click()")
+                wait_for(lambda: os.path.exists(entry), what="the autostart entry")
+                with open(entry) as file:
+                    self.assertIn(f'\nExec="{PROGRAM}" --hidden\n', file.read())
+                self.assertTrue(driver.ok("get_autostart"))
+                driver.script(f"{box}.click()")
+                wait_for(lambda: not os.path.exists(entry), what="the entry removed")
+                desktop.run([PROGRAM, "quit"])
+            finally:
+                driver.close()
+
+            # Started as the entry starts it: recording and answering, without a window,
+            # until Alt+V.
+            desktop.start([PROGRAM, "--hidden"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: desktop.run([PROGRAM, "list"]).returncode == 0 and
+                     desktop.run([PROGRAM, "hide"]).returncode == 0, timeout=30, what="the program")
+            time.sleep(2)
+            self.assertEqual(desktop.visible_windows("^Nimbrel$"), [])
+            desktop.xdotool("key", "alt+v")
+            wait_for(lambda: desktop.visible_windows("^Nimbrel$"), timeout=30, what="the window")
+            self.assertEqual(desktop.run([PROGRAM, "quit"]).returncode, 0)
 
 
 if __name__ == "__main__":

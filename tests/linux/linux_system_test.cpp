@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "build_config.h"
+#include "linux/autostart_entry.h"
 #include "linux/linux_test_support.h"
 #include "test_support.h"
 
@@ -41,6 +42,43 @@ void make_executable_script(const fs::path& path, std::string_view body) {
 fs::path password_home() {
     const passwd* entry = ::getpwuid(::getuid());
     return entry ? fs::path(entry->pw_dir) : fs::path();
+}
+
+TEST(LinuxSystem, StartAtLoginIsAnAutostartEntryThatStartsThisProgramHidden) {
+    const TempDir dir;
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    LinuxSystemServices system;
+    const fs::path entry = dir / "config" / "autostart" / (kIdentifier + ".desktop");
+    EXPECT_EQ(system.starts_at_login(), false);
+    ASSERT_TRUE(system.set_start_at_login(true));
+    EXPECT_EQ(system.starts_at_login(), true);
+    EXPECT_EQ(read_text(entry), autostart_entry(*system.executable_path()));
+    EXPECT_NE(read_text(entry).find(" --hidden\n"), std::string::npos);
+    // Switched off by the desktop's own settings: there, but off.
+    write_text(entry, read_text(entry) + "Hidden=true\n");
+    EXPECT_EQ(system.starts_at_login(), false);
+    ASSERT_TRUE(system.set_start_at_login(false));
+    EXPECT_FALSE(fs::exists(entry));
+    ASSERT_TRUE(system.set_start_at_login(false));  // nothing to remove is no error
+}
+
+TEST(LinuxSystem, TheAutostartEntryKeepsAnyPathOneArgument) {
+    const struct {
+        std::string path, exec;
+    } cases[] = {
+        {"/usr/bin/nimbrel", R"(Exec="/usr/bin/nimbrel" --hidden)"},
+        {"/opt/my apps/nimbrel", R"(Exec="/opt/my apps/nimbrel" --hidden)"},
+        // The Exec escapes (quote, backquote, dollar, backslash; a doubled percent sign), then
+        // the entry format's own escape of the backslash.
+        {R"(/tmp/a"b`c$d\e%f)", R"(Exec="/tmp/a\\"b\\`c\\$d\\\\e%%f" --hidden)"},
+        {"/tmp/line\nbreak", R"(Exec="/tmp/line\nbreak" --hidden)"},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = autostart_entry(c.path);
+        EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << c.path << "\n" << entry;
+    }
+    EXPECT_FALSE(autostart_entry_is_off(autostart_entry("/usr/bin/nimbrel")));
+    EXPECT_TRUE(autostart_entry_is_off("[Desktop Entry]\r\nX-GNOME-Autostart-enabled=false\r\n"));
 }
 
 TEST(LinuxSystem, DataDirectoryFromTheEnvironment) {

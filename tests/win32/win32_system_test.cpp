@@ -54,6 +54,25 @@ TEST(Win32System, FoldersAndThisProgram) {
     EXPECT_EQ(self->filename(), "nimbrel_win32_tests.exe");
 }
 
+TEST(Win32System, StartAtLoginIsTheRunValueThatStartsThisProgramHidden) {
+    Win32SystemServices system;
+    ASSERT_TRUE(system.set_start_at_login(false));
+    EXPECT_EQ(system.starts_at_login(), false);
+    ASSERT_TRUE(system.set_start_at_login(true));
+    EXPECT_EQ(system.starts_at_login(), true);
+    std::wstring value(MAX_PATH * 2, L'\0');
+    DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    ASSERT_EQ(
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                       L"Nimbrel", RRF_RT_REG_SZ, nullptr, value.data(), &size),
+        ERROR_SUCCESS);
+    value.resize(size / sizeof(wchar_t) - 1);
+    EXPECT_EQ(value, L"\"" + system.executable_path()->wstring() + L"\" --hidden");
+    ASSERT_TRUE(system.set_start_at_login(false));
+    EXPECT_EQ(system.starts_at_login(), false);
+    ASSERT_TRUE(system.set_start_at_login(false));  // nothing to remove is no error
+}
+
 TEST(Win32System, ChildStatusesAndVariables) {
     Win32SystemServices system;
     EXPECT_EQ(system.run_and_wait({"cmd", {"/C", "exit 3"}}), 3);

@@ -38,7 +38,7 @@ class WindowsInstaller(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.programs.iterdir()),
                          ["WebView2Loader.dll", "nimbrel.exe", "uninstall.exe"])
         self.assertTrue((self.start_menu / "Nimbrel.lnk").exists())
-        self.assertIn("nimbrel.exe", registry_value(RUN_KEY, "Nimbrel") or "")
+        self.assertIn("nimbrel.exe\" --hidden", registry_value(RUN_KEY, "Nimbrel") or "")
         self.assertIn("uninstall.exe", registry_value(UNINSTALL_KEY, "UninstallString") or "")
 
         installed = run(str(self.programs / "nimbrel.exe"), "--version")

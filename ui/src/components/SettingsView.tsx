@@ -1,6 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { errorText } from '../bridge';
 import { modifiersText } from '../logic/hotkeys';
 import { LANGUAGES } from '../logic/texts';
 import { checkForUpdate, installUpdate, type UpdateState } from '../logic/update';
@@ -35,6 +36,8 @@ export function SettingsView({ store }: { store: AppStore }) {
   const [updateUrl, setUpdateUrl] = useState('');
   const [version, setVersion] = useState('');
   const [update, setUpdate] = useState<UpdateState>({ status: 'idle' });
+  /** Whether the program starts at login; null until known (or when it cannot be read). */
+  const [atLogin, setAtLogin] = useState<boolean | null>(null);
   const alive = useRef(true);
   const isAlive = () => alive.current;
   const language = store.language.value;
@@ -50,6 +53,10 @@ export function SettingsView({ store }: { store: AppStore }) {
         setVersion(store.bridge.version);
       },
       (failure) => console.error('加载设置失败', failure),
+    );
+    store.bridge.invoke<boolean>('get_autostart').then(
+      (on) => alive.current && setAtLogin(on),
+      (failure) => store.showToast(errorText(failure), false),
     );
     return () => {
       alive.current = false;
@@ -104,6 +111,31 @@ export function SettingsView({ store }: { store: AppStore }) {
             }}
           />
           <HotkeyProblem store={store} problem={store.hotkeyProblems.value.pin} name="pin" />
+        </Section>
+        <Section name="login" title={store.text('startAtLogin')}>
+          <label class="flex items-start gap-2.5 text-xs text-slate-700">
+            <input
+              type="checkbox"
+              data-role="start-at-login"
+              checked={atLogin === true}
+              disabled={atLogin === null}
+              onChange={(event) => {
+                const wanted = event.currentTarget.checked;
+                store.bridge.invoke('set_autostart', { enabled: wanted }).then(
+                  () => alive.current && setAtLogin(wanted),
+                  (failure) => {
+                    store.showToast(errorText(failure), false);
+                    if (alive.current) setAtLogin(!wanted);
+                  },
+                );
+              }}
+              class="mt-0.5 h-4 w-4 accent-sky-600"
+            />
+            <span>
+              {store.text('startAtLogin')}
+              <span class="mt-1 block text-slate-500">{store.text('startAtLoginHint')}</span>
+            </span>
+          </label>
         </Section>
         <Section name="language" title={store.text('language')}>
           <select
