@@ -123,7 +123,7 @@ std::optional<std::string> ClipboardWatcher::add_capture(const Capture& capture)
     return std::nullopt;
 }
 
-void ClipboardWatcher::store_captures(std::span<Capture> captures) {
+bool ClipboardWatcher::store_captures(std::span<Capture> captures, bool retry_save) {
     // The store is called without the memory's lock; a failed capture is not retried, since
     // its fingerprint is already remembered. All the captures that waited share one save.
     // (A picture whose files could not be written is taken off the list again; the save
@@ -138,9 +138,11 @@ void ClipboardWatcher::store_captures(std::span<Capture> captures) {
         // hand their memory back to the system.
         capture = {};
     }
-    if (!listed || !store_.save()) return;
+    if (!listed && !retry_save) return true;
+    const bool saved = store_.save().has_value();
     for (const std::string& kind : kinds)
         captured_(kind);
+    return saved;
 }
 
 std::size_t ClipboardWatcher::capture_bytes(const Capture& capture) {
@@ -165,9 +167,11 @@ void ClipboardWatcher::run_forever() {
     try {
         std::thread([this, &captures] {
             name_this_thread("clipboard-store");
-            for (;;) {
-                std::vector<Capture> waiting = captures.pop_all();
-                store_captures(waiting);
+            // A save that failed is tried again with the next captures, or after a while.
+            for (bool unsaved = false;;) {
+                std::vector<Capture> waiting =
+                    unsaved ? captures.pop_all_for(kSaveRetryInterval) : captures.pop_all();
+                unsaved = !store_captures(waiting, unsaved);
             }
         }).detach();  // both threads live as long as the process: run_forever never returns
     } catch (const std::system_error&) {

@@ -20,6 +20,9 @@ namespace nimbrel {
 // How often the watcher looks where the system sends no news of changes, and how soon it
 // tries again after a look that failed (another program holding the clipboard).
 inline constexpr std::chrono::milliseconds kWatchInterval{300};
+// After a save failed (a full disk, a read-only folder), how soon it is tried again when no
+// new capture comes to carry it: until then the entries live only in memory.
+inline constexpr std::chrono::seconds kSaveRetryInterval{10};
 // Where news of changes comes, the longest the watcher sleeps without any: only a safety net.
 inline constexpr std::chrono::hours kLongestQuietWait{1};
 
@@ -73,8 +76,10 @@ class ClipboardWatcher {
     // kind, or nothing when the store refused it.
     std::optional<std::string> add_capture(const Capture& capture);
     // Hands captures to the store in order, without the memory's lock, saves once, and then
-    // tells the sink of each; the captures are emptied.
-    void store_captures(std::span<Capture> captures);
+    // tells the sink of each (listed even when the save failed: the page shows them, and
+    // says they are not saved); the captures are emptied. With none, saves only when
+    // `retry_save` (a save that failed before). Answers whether the history is on disk.
+    bool store_captures(std::span<Capture> captures, bool retry_save = false);
 
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;

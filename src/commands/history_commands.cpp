@@ -107,11 +107,30 @@ CommandResult get_counts(CommandContext& context, const CommandArgs&) {
     return answer.dump();
 }
 
+// What the user must know of the program's files, for the page to show: a file that could
+// not be read at start (kept aside, the program started without it), and saves that fail.
+CommandResult get_notices(CommandContext& context, const CommandArgs&) {
+    nlohmann::json notices = nlohmann::json::array();
+    const auto notice = [&notices](std::string_view code, const std::filesystem::path& file) {
+        notices.push_back({{"code", code}, {"file", file.string()}});
+    };
+    HistoryStore& store = context.state.store;
+    if (store.started_from_damaged_file()) notice("history_damaged", store.store_file());
+    if (context.state.settings.started_from_damaged_file()) {
+        notice("settings_damaged", context.state.settings.path());
+    }
+    if (const auto reason = store.unsaved_reason()) {
+        notice("unsaved", store.store_file());
+        notices.back()["detail"] = *reason;
+    }
+    return notices.dump();
+}
+
 constexpr CommandEntry kHistoryCommands[] = {
     {"list_items", list_items},   {"copy_item", copy_item},
     {"paste_item", paste_item},   {"toggle_favorite", toggle_favorite},
     {"delete_item", delete_item}, {"clear_history", clear_history},
-    {"get_counts", get_counts},
+    {"get_counts", get_counts},   {"get_notices", get_notices},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,6 +30,19 @@ class HandoffQueue {
     std::vector<T> pop_all() {
         std::unique_lock lock(mutex_);
         arrived_.wait(lock, [&] { return !items_.empty(); });
+        return take_all();
+    }
+
+    // The same, waiting at most `longest`: nothing when no item came by then.
+    std::vector<T> pop_all_for(std::chrono::milliseconds longest) {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, longest, [&] { return !items_.empty(); })) return {};
+        return take_all();
+    }
+
+  private:
+    // The caller holds mutex_.
+    std::vector<T> take_all() {
         std::vector<T> taken;
         taken.reserve(items_.size());
         for (auto& waiting : items_)
@@ -39,7 +53,6 @@ class HandoffQueue {
         return taken;
     }
 
-  private:
     const std::size_t max_bytes_;
     std::mutex mutex_;
     std::condition_variable arrived_;

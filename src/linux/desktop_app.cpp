@@ -126,6 +126,10 @@ gboolean start_up(gpointer data) {
             return {};
         },
         .show_window = !context.hidden,
+        .say =
+            [](std::string_view news) {
+                std::fprintf(stderr, "%.*s\n", static_cast<int>(news.size()), news.data());
+            },
     };
     if (auto ready = setup(app, shell, context.started); !ready) stop_startup(ready.error());
     // A hotkey another program holds does nothing: said once here, and shown in the page.

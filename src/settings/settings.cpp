@@ -220,6 +220,7 @@ SettingsHolder::SettingsHolder(Settings initial, std::filesystem::path path, boo
     : current_(std::move(initial)),
       path_(std::move(path)),
       temporary_path_(std::filesystem::path(path_).replace_extension("json.tmp")),
+      started_from_damaged_file_(unreadable_file),
       unreadable_file_pending_(unreadable_file) {}
 
 Settings SettingsHolder::snapshot() const {

@@ -66,12 +66,15 @@ class SettingsHolder {
 
     // The settings file; fixed for the holder's lifetime.
     const std::filesystem::path& path() const { return path_; }
+    // Whether the file could not be read at start, so that the defaults are in force.
+    bool started_from_damaged_file() const { return started_from_damaged_file_; }
 
   private:
     mutable std::mutex mutex_;
     Settings current_;
     const std::filesystem::path path_;
     const std::filesystem::path temporary_path_;
+    const bool started_from_damaged_file_;
     bool unreadable_file_pending_;  // guarded by mutex_
 };
 

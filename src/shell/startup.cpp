@@ -11,6 +11,40 @@
 
 namespace nimbrel {
 
+namespace {
+
+// Damage found at opening is said at once; failing saves as they start and end, and the page
+// hears then that its notices (get_notices) changed.
+void tell_of_files(const std::function<void(std::string_view)>& say, MainWindow& window,
+                   HistoryStore& store, const SettingsHolder& settings) {
+    store.on_save_state([say, &window, file = store.store_file().string()](
+                            const std::optional<std::string>& error) {
+        (void)window.emit("nimbrel:notices", "null");
+        if (!say) return;
+        if (error) {
+            say("Nimbrel: the history cannot be saved to " + file + ": " + *error +
+                ". New entries live in memory until a save works; it is tried again.");
+        } else {
+            say("Nimbrel: the history is saved again to " + file + ".");
+        }
+    });
+    if (!say) return;
+    const auto kept = [](const std::filesystem::path& file) {
+        return " The file is kept: it is renamed " + file.filename().string() +
+               ".bad (or a numbered copy) beside it at the first save.";
+    };
+    if (store.started_from_damaged_file()) {
+        say("Nimbrel: " + store.store_file().string() +
+            " could not be read; the history started empty." + kept(store.store_file()));
+    }
+    if (settings.started_from_damaged_file()) {
+        say("Nimbrel: " + settings.path().string() +
+            " could not be read; the default settings are in force." + kept(settings.path()));
+    }
+}
+
+}  // namespace
+
 std::expected<void, std::string> setup(Application& app, const ShellHooks& shell,
                                        StartedApp& started) {
     Platform& platform = app.platform;
@@ -27,6 +61,8 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     auto settings = load_settings(*data_dir);
     if (!settings) return std::unexpected(settings.error());
     started.settings = std::move(*settings);
+
+    tell_of_files(shell.say, platform.window, *started.store, *started.settings);
 
     started.watcher_memory = std::make_unique<WatcherMemory>();
 

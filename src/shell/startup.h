@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "clipboard/watcher_memory.h"
 #include "settings/settings.h"
@@ -28,6 +29,9 @@ struct ShellHooks {
     std::function<std::expected<void, std::string>()> create_tray;
     // False for a start at login (--hidden): the program waits in the tray for the hotkey.
     bool show_window = true;
+    // Where news for the user goes besides the page (the error stream): a damaged file set
+    // aside, saves that fail and work again. May be empty.
+    std::function<void(std::string_view)> say = {};
 };
 
 // The start-up sequence: clears what an update left behind, opens the history and the

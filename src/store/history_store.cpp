@@ -115,7 +115,7 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     const std::filesystem::path ids_file = data_dir / kIdsFileName;
     keep_private(ids_file);
     const auto ids_text = read_whole_file(ids_file, 32);
-    const std::optional<std::int64_t> id_mark = ids_text ? parse_id_mark(*ids_text) : std::nullopt;
+    const std::int64_t id_mark = ids_text ? parse_id_mark(*ids_text).value_or(0) : 0;
 
     const bool repaired = repair_items(items);
     // A capture cut short (the program killed, the power gone) can leave a picture without its
@@ -135,8 +135,9 @@ std::expected<std::unique_ptr<HistoryStore>, std::string> open_store(
     // An unreadable history starts empty, but the file may be all the user has of it: it is
     // moved aside, not overwritten, when the first save comes.
     store->unreadable_file_pending_ = unreadable;
-    store->saved_id_mark_ = id_mark.value_or(0);
-    store->first_unused_id_ = next_id(store->items_, id_mark.value_or(1));
+    store->started_from_damaged_file_ = unreadable;
+    store->saved_id_mark_ = id_mark;
+    store->first_unused_id_ = next_id(store->items_, std::max<std::int64_t>(id_mark, 1));
     if (repaired) {
         if (auto saved = store->save(); !saved) return std::unexpected(saved.error());
     }
@@ -197,6 +198,7 @@ std::expected<void, std::string> HistoryStore::save() {
         temporary.replace_extension("json.tmp");
         written = replace_file_atomically(store_file_, temporary, save_buffer_);
     }
+    note_save_result(written);
     if (!written) {
         const std::lock_guard lock(mutex_);
         unsaved_drops_.insert(unsaved_drops_.end(), std::make_move_iterator(gone.begin()),
@@ -205,6 +207,23 @@ std::expected<void, std::string> HistoryStore::save() {
     }
     remove_image_files(images_dir_, gone);
     return {};
+}
+
+std::optional<std::string> HistoryStore::unsaved_reason() const {
+    const std::lock_guard lock(unsaved_mutex_);
+    return unsaved_reason_;
+}
+
+void HistoryStore::note_save_result(const std::expected<void, std::string>& written) {
+    std::optional<std::string> reason;
+    if (!written) reason = written.error();
+    {
+        const std::lock_guard lock(unsaved_mutex_);
+        // Told once as saving starts failing (or fails otherwise), and once as it works again.
+        if (unsaved_reason_ == reason) return;
+        unsaved_reason_ = reason;
+    }
+    if (save_state_listener_) save_state_listener_(reason);
 }
 
 }  // namespace nimbrel

@@ -38,6 +38,18 @@ class HistoryStore {
                  std::vector<ItemRecord> items, Clock clock);
 
     const std::filesystem::path& images_dir() const { return images_dir_; }
+    const std::filesystem::path& store_file() const { return store_file_; }
+
+    // What the user must hear of the file. Whether it could not be read at opening, so that
+    // the history started empty (the file is kept aside at the first save):
+    bool started_from_damaged_file() const { return started_from_damaged_file_; }
+    // The error of the last save while saves fail (a full disk, a read-only folder): the
+    // changes since the last good save live only in memory. Nothing once a save works.
+    std::optional<std::string> unsaved_reason() const;
+    // Told, outside the store's locks, each time saving starts to fail (with the error) and
+    // works again (with nothing). Set once, before any thread saves.
+    using SaveStateListener = std::function<void(const std::optional<std::string>& error)>;
+    void on_save_state(SaveStateListener listener) { save_state_listener_ = std::move(listener); }
 
     // A copy of the whole list, in list order.
     std::vector<ItemRecord> records();
@@ -97,6 +109,9 @@ class HistoryStore {
     ItemRecord* find_locked(std::int64_t id);
     // The id for a new entry, never given before; the caller holds mutex_.
     std::int64_t take_id_locked();
+    // Keeps the outcome of a save for unsaved_reason() and tells the listener of a change;
+    // the caller holds save_mutex_.
+    void note_save_result(const std::expected<void, std::string>& written);
     // Makes the ids file reach past `first_unused` before a store file that names ids up to
     // it is written; the caller holds save_mutex_.
     std::expected<void, std::string> reserve_ids(std::int64_t first_unused);
@@ -119,6 +134,11 @@ class HistoryStore {
     std::string save_buffer_;  // reused: the file is rewritten after every change
     bool unreadable_file_pending_ = false;
     std::int64_t saved_id_mark_ = 0;  // what the ids file holds
+
+    bool started_from_damaged_file_ = false;
+    mutable std::mutex unsaved_mutex_;  // guards unsaved_reason_ alone: never held for I/O
+    std::optional<std::string> unsaved_reason_;
+    SaveStateListener save_state_listener_;
 
     std::mutex image_mutex_;  // guards image_scratch_
     PngScratch image_scratch_;

@@ -8,6 +8,7 @@
 #include "memory/memory_desktop.h"
 #include "shell/main_window.h"
 #include "store/classify.h"
+#include "system_texts.h"
 #include "test_support.h"
 
 namespace nimbrel {
@@ -164,16 +165,28 @@ TEST_F(Watcher, BusyClipboardCapturesNothingUntilItIsFree) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"text:waiting"}));
 }
 
-TEST_F(Watcher, FailedStoreWriteIsNotRetriedForTheSameContent) {
+TEST_F(Watcher, ACaptureWhoseSaveFailsIsListedSaidAndSavedByALaterSave) {
     start();
+    std::vector<std::optional<std::string>> told;
+    store->on_save_state(
+        [&told](const std::optional<std::string>& error) { told.push_back(error); });
     std::filesystem::create_directory(dir / "clipboard.json.tmp");  // saves fail
-    copy(text("lost write"));
-    EXPECT_TRUE(desktop.events().empty());
-    std::filesystem::remove(dir / "clipboard.json.tmp");
-    copy(text("lost write"));
-    EXPECT_TRUE(desktop.events().empty());
-    copy(text("next"));
+    copy(text("kept in memory"));
+    // Listed and announced: the page shows it, and that the history is not saved.
     EXPECT_EQ(desktop.events(), (Events{changed("text")}));
+    EXPECT_EQ(store->unsaved_reason(), testing::folder_in_the_way_text());
+    copy(text("also in memory"));
+    EXPECT_EQ(told.size(), 1u);  // said once, not for each capture
+    std::filesystem::remove(dir / "clipboard.json.tmp");
+    copy(text("also in memory"));  // the same content again: no new capture
+    copy(text("next"));
+    EXPECT_EQ(desktop.events().size(), 3u);
+    EXPECT_EQ(store->unsaved_reason(), std::nullopt);
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{testing::folder_in_the_way_text(),
+                                                             std::nullopt}));
+    auto reopened = open_store(dir.path(), clock.function());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ((*reopened)->records().size(), 3u);
 }
 
 TEST_F(Watcher, SensitiveContentIsNeverCapturedOrRemembered) {

@@ -39,13 +39,14 @@ class Commands : public ::testing::Test, public testing::MemoryWorld {
 };
 
 TEST_F(Commands, TableAndCallingConvention) {
-    EXPECT_EQ(CommandInterface::command_names(),
-              (std::vector<std::string_view>{
-                  "list_items",   "copy_item",        "paste_item",    "toggle_favorite",
-                  "delete_item",  "clear_history",    "get_counts",    "get_settings",
-                  "set_shortcut", "set_pin_shortcut", "set_pinned",    "set_language",
-                  "get_hotkeys",  "get_autostart",    "set_autostart", "open_url",
-                  "fetch_url",    "restart_app",      "update_from",   "install_update_b64"}));
+    EXPECT_EQ(
+        CommandInterface::command_names(),
+        (std::vector<std::string_view>{
+            "list_items",        "copy_item",  "paste_item",   "toggle_favorite", "delete_item",
+            "clear_history",     "get_counts", "get_notices",  "get_settings",    "set_shortcut",
+            "set_pin_shortcut",  "set_pinned", "set_language", "get_hotkeys",     "get_autostart",
+            "set_autostart",     "open_url",   "fetch_url",    "restart_app",     "update_from",
+            "install_update_b64"}));
     EXPECT_EQ(error("no_such_command"), "未知命令：no_such_command");
     EXPECT_EQ(error("get_counts", "[1]"), "命令参数必须是 JSON 对象");
     EXPECT_EQ(error("get_counts", "{oops"), "命令参数必须是 JSON 对象");
@@ -151,6 +152,21 @@ TEST_F(Commands, FavouriteDeleteAndClear) {
 
     std::filesystem::create_directory(dir / "data" / "clipboard.json.tmp");  // saves fail
     EXPECT_EQ(error("delete_item", R"({"id":2})"), testing::folder_in_the_way_text());
+}
+
+TEST_F(Commands, NoticesSayWhatTheUserMustKnowOfTheFiles) {
+    EXPECT_EQ(value("get_notices"), json::array());
+    capture("kept");
+    std::filesystem::create_directory(dir / "data" / "clipboard.json.tmp");  // saves fail
+    EXPECT_FALSE(store->save());
+    const json notices = value("get_notices");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0]["code"], "unsaved");
+    EXPECT_EQ(notices[0]["file"], (dir / "data" / "clipboard.json").string());
+    EXPECT_EQ(notices[0]["detail"], testing::folder_in_the_way_text());
+    std::filesystem::remove(dir / "data" / "clipboard.json.tmp");
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(value("get_notices"), json::array());
 }
 
 TEST_F(Commands, StartAtLoginIsTheSystemsToSayAndToChange) {

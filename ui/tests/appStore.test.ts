@@ -82,6 +82,24 @@ describe('start-up and reload', () => {
     expect(bridge.callsOf('list_items')).toHaveLength(3);
   });
 
+  it('shows the notices about the files; a damaged file can be dismissed, a failing save not', async () => {
+    const damaged = { code: 'history_damaged', file: '/h/clipboard.json' };
+    const unsaved = { code: 'unsaved', file: '/h/clipboard.json', detail: 'No space left on device' };
+    bridge.on('get_notices', () => [damaged, unsaved]);
+    store.start();
+    await settle();
+    expect(store.notices.value).toEqual([damaged, unsaved]);
+    for (const notice of store.notices.value) store.dismissNotice(notice);
+    expect(store.notices.value).toEqual([unsaved]);
+    bridge.emit('nimbrel:changed', { kind: 'text' });
+    await settle();
+    expect(store.notices.value).toEqual([unsaved]); // dismissed stays dismissed
+    bridge.on('get_notices', () => [damaged]);
+    bridge.emit('nimbrel:changed', { kind: 'text' });
+    await settle();
+    expect(store.notices.value).toEqual([]); // the save works again
+  });
+
   it('learns which hotkeys another program holds', async () => {
     bridge.on('get_hotkeys', () => ({ main: 'held by another program', pin: null }));
     store.start();
@@ -305,7 +323,7 @@ describe('card actions', () => {
     bridge.on('toggle_favorite', () => true);
     await store.toggleFavorite(store.items.value[2]);
     expect(store.items.value[2].isFavorite).toBe(true);
-    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'get_counts']);
+    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'get_notices', 'get_counts']);
   });
 
   it('reloads Favorites when an entry leaves them', async () => {
@@ -314,7 +332,7 @@ describe('card actions', () => {
     bridge.calls.length = 0;
     bridge.on('toggle_favorite', () => false);
     await store.toggleFavorite(store.items.value[0]);
-    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'list_items', 'get_counts']);
+    expect(bridge.calls.map(([name]) => name)).toEqual(['toggle_favorite', 'list_items', 'get_notices', 'get_counts']);
   });
 
   // A refused change is said in the back end's words, and the list is read again so that the
@@ -340,7 +358,7 @@ describe('card actions', () => {
     expect(store.toastOk.value).toBe(false);
     expect(store.pinnedId.value).toBe(2);
     expect(store.language.value).toBe('de');
-    expect(bridge.calls.map(([name]) => name)).toEqual([command, 'list_items', 'get_counts']);
+    expect(bridge.calls.map(([name]) => name)).toEqual([command, 'list_items', 'get_notices', 'get_counts']);
   });
 
   it('says why a paste could not arrive', async () => {
@@ -357,6 +375,7 @@ describe('card actions', () => {
       ['delete_item', { id: 2 }],
       ['set_pinned', { id: null }],
       ['list_items', { filter: 'all', query: '', limit: 500 }],
+      ['get_notices', {}],
       ['get_counts', {}],
     ]);
     expect(store.toastText.value).toBe('Gelöscht');

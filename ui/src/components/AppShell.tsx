@@ -7,6 +7,7 @@ import { ClearConfirmDialog } from './ClearConfirmDialog';
 import { HeaderBar } from './HeaderBar';
 import { HistoryList } from './HistoryList';
 import { ItemContextMenu } from './ItemContextMenu';
+import { NoticeBar } from './NoticeBar';
 import { SettingsView } from './SettingsView';
 import { StatusFooter } from './StatusFooter';
 import { Toast } from './Toast';
@@ -65,6 +66,7 @@ export function AppShell({ store }: { store: AppStore }) {
         <div class="flex min-h-0 flex-1">
           <CategorySidebar store={store} />
           <main class="flex min-w-0 flex-1 flex-col">
+            <NoticeBar store={store} />
             {store.view.value === 'settings' ? <SettingsView store={store} /> : <HistoryList store={store} />}
           </main>
         </div>

@@ -18,6 +18,13 @@ export interface HotkeyProblems {
   pin: string | null;
 }
 
+/** What the user must know of the program's files (get_notices). */
+export interface Notice {
+  code: 'history_damaged' | 'settings_damaged' | 'unsaved';
+  file: string;
+  detail?: string;
+}
+
 export interface PendingClear {
   scope: Category;
   name: string;
@@ -45,6 +52,8 @@ export interface Diagnostics {
 
 type Timer = ReturnType<typeof setTimeout>;
 
+const noticeKey = (notice: Notice) => `${notice.code}\n${notice.file}`;
+
 export class AppStore {
   readonly items = signal<ItemView[]>([]);
   /** False until the first list arrives: an empty list before then says nothing yet. */
@@ -60,6 +69,9 @@ export class AppStore {
   readonly pinnedId = signal<number | null>(null);
   /** Why each hotkey is not in force (another program holds it), or null while it is. */
   readonly hotkeyProblems = signal<HotkeyProblems>({ main: null, pin: null });
+  /** Notices about the files, less the ones the user dismissed (a failing save cannot be). */
+  readonly notices = signal<Notice[]>([]);
+  private dismissedNotices = new Set<string>();
   readonly pendingClear = signal<PendingClear | null>(null);
   readonly toastText = signal<string | null>(null);
   /** False while the toast reports a failure. */
@@ -106,6 +118,7 @@ export class AppStore {
     void this.loadSettings();
     void this.reload(true);
     this.unlisten.push(this.bridge.listen('nimbrel:changed', () => this.historyChanged()));
+    this.unlisten.push(this.bridge.listen('nimbrel:notices', () => void this.loadNotices()));
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
         // Each showing starts at the newest entry, under a pointer that has not moved yet.
@@ -208,11 +221,28 @@ export class AppStore {
   }
 
   async refreshCounts(): Promise<void> {
+    void this.loadNotices();
     try {
       this.counts.value = await this.bridge.invoke<Counts>('get_counts');
     } catch {
       // The pills keep their numbers.
     }
+  }
+
+  /** Asked with the counts: after start-up, each capture and each change. */
+  async loadNotices(): Promise<void> {
+    try {
+      const notices = await this.bridge.invoke<Notice[]>('get_notices');
+      this.notices.value = notices.filter((notice) => !this.dismissedNotices.has(noticeKey(notice)));
+    } catch {
+      // Nothing known: the notices shown stay.
+    }
+  }
+
+  dismissNotice(notice: Notice): void {
+    if (notice.code === 'unsaved') return;
+    this.dismissedNotices.add(noticeKey(notice));
+    this.notices.value = this.notices.value.filter((shown) => shown !== notice);
   }
 
   /** Reloads at once, or 120 ms after the last keystroke while something is typed. */
