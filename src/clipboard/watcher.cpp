@@ -36,7 +36,7 @@ std::string image_hash(const RgbaImage& image) {
 }  // namespace
 
 void prime(ClipboardAccess& clipboard, WatcherMemory& memory) {
-    if (clipboard.is_marked_sensitive()) return;
+    if (clipboard.is_marked_sensitive().value_or(true)) return;
     bool settled = true;
     auto locked = memory.lock();
     WatcherMemory::Slots& slots = locked.slots();
@@ -97,7 +97,14 @@ ClipboardWatcher::Cycle ClipboardWatcher::read_cycle() {
         auto locked = memory_.lock();
         // What this cycle learns; kept only if the content stayed the same throughout.
         WatcherMemory::Slots slots = locked.slots();
-        if (!clipboard_.is_marked_sensitive()) capture = look(slots, settled);
+        // An owner that could not say whether its content is secret (slow, or silent) is not
+        // recorded now, and asked again: counting its content as known would lose a slow
+        // owner's copy for good.
+        if (const auto sensitive = clipboard_.is_marked_sensitive(); !sensitive) {
+            settled = false;
+        } else if (!*sensitive) {
+            capture = look(slots, settled);
+        }
         // Another program that took the clipboard during the reads may have answered some of
         // them: a password manager's copy read after the former owner said "not marked". The
         // whole cycle is dropped, and the next one looks at the new content from the start.

@@ -347,12 +347,13 @@ void GtkClipboardAccess::wait_for_change(std::uint64_t seen, std::chrono::millis
     (void)reader_->wait_for_owner_change(seen, longest);
 }
 
-bool GtkClipboardAccess::is_marked_sensitive() {
+std::expected<bool, std::string> GtkClipboardAccess::is_marked_sensitive() {
     // Password managers mark their copies with this target, its value "secret". Its presence
     // is taken as the mark: that costs no transfer, and no owner that fails to deliver the
     // value can get a password recorded.
     const auto offer = offered();
-    return !offer || offer->password_hint;
+    if (!offer) return std::unexpected(offer.error());
+    return offer->password_hint;
 }
 
 }  // namespace nimbrel::linux_desktop

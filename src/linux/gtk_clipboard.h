@@ -52,7 +52,7 @@ class GtkClipboardAccess final : public ClipboardAccess {
 
     // True when the owner offers "x-kde-passwordManagerHint", and when the offer cannot be
     // looked at (a missed capture is better than a recorded password).
-    bool is_marked_sensitive() override;
+    std::expected<bool, std::string> is_marked_sensitive() override;
 
     // The owner changes that X reports (XFixes) wake a waiting watcher at once.
     bool reports_changes() override;

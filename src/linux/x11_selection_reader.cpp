@@ -109,9 +109,10 @@ bool X11SelectionReader::note_owner_change(const XEvent& event) {
 }
 
 template <typename Match>
-bool X11SelectionReader::wait_for(Match match, Clock::time_point since) {
+bool X11SelectionReader::wait_for(Match match, Clock::time_point since,
+                                  std::chrono::milliseconds patience) {
     Display* display = connection_.get();
-    const Clock::time_point deadline = since + silence_limit_;
+    const Clock::time_point deadline = since + patience;
     for (;;) {
         while (!connection_.broken() && XPending(display) > 0) {
             XEvent event;
@@ -218,10 +219,18 @@ X11SelectionReader::Result<std::optional<X11SelectionReader::Body>> X11Selection
     XSync(display, False);
     drain_events();
     const std::uint64_t changes_before = owner_changes_;
+    if (slow_owner_ != changes_before) {
+        slow_owner_ = changes_before;
+        patience_doublings_ = 0;
+    }
+    const std::chrono::milliseconds patience = silence_limit_ * (1 << patience_doublings_);
     const auto failed = [this, changes_before] {
         if (connection_.broken()) return std::unexpected(Failure::broken);
-        return std::unexpected(owner_changes_ != changes_before ? Failure::replaced
-                                                                : Failure::silent);
+        if (owner_changes_ != changes_before) return std::unexpected(Failure::replaced);
+        // Slow or silent, it cannot be told here: it gets longer next time.
+        constexpr int kMostDoublings = 3;
+        patience_doublings_ = std::min(patience_doublings_ + 1, kMostDoublings);
+        return std::unexpected(Failure::silent);
     };
     // Every request is about this reader's own windows; the trap only keeps a surprise from
     // ending the process.
@@ -241,7 +250,7 @@ X11SelectionReader::Result<std::optional<X11SelectionReader::Body>> X11Selection
             answered_property = event.xselection.property;
             return true;
         },
-        Clock::now());
+        Clock::now(), patience);
     if (!answered) return failed();
     if (answered_property == None) return std::nullopt;  // refused
 
@@ -260,7 +269,7 @@ X11SelectionReader::Result<std::optional<X11SelectionReader::Body>> X11Selection
                            event.xproperty.atom == atoms_.property &&
                            event.xproperty.state == PropertyNewValue;
                 },
-                Clock::now());
+                Clock::now(), patience);
             if (!arrived) return failed();
             const std::size_t received = whole.bytes.size() + whole.items.size() * 4;
             auto piece =

@@ -23,6 +23,11 @@ namespace nimbrel::linux_desktop {
 // deadline for an owner that falls silent. GTK's own reads have neither (they give up after
 // about 30 s and keep whatever arrives).
 //
+// An owner that is slow but alive (a busy machine, a picture encoded on request) gets more
+// time: each time one owner falls silent the deadline for its next answer doubles, up to
+// eight times the silence limit, and goes back to the limit when the selection changes hands.
+// A silent owner is then asked at that longest deadline, and a new copy ends any wait at once.
+//
 // It also counts the selection's changes of owner as the server reports them (XFixes). The
 // server sends that news on the same connection, in order with the transfers' answers, so a
 // change made before an answer was produced has been counted once the answer is in.
@@ -74,10 +79,11 @@ class X11SelectionReader {
     X11SelectionReader(X11Connection connection, std::chrono::milliseconds silence_limit);
 
     class TransferWindow;
-    // Waits until `match` accepts an event; false when `silence_limit_` passes after `since`
-    // or the selection changes hands first (counted).
+    // Waits until `match` accepts an event; false when `patience` passes after `since` or the
+    // selection changes hands first (counted).
     template <typename Match>
-    bool wait_for(Match match, std::chrono::steady_clock::time_point since);
+    bool wait_for(Match match, std::chrono::steady_clock::time_point since,
+                  std::chrono::milliseconds patience);
     // Counts the change-of-owner news among the events already received.
     void drain_events();
     // Counts `event` when it is news of a change of owner, and says whether it was.
@@ -94,6 +100,9 @@ class X11SelectionReader {
     Atoms atoms_{};
     std::optional<int> fixes_event_base_;  // nothing: the server has no XFixes
     std::uint64_t owner_changes_ = 0;
+    // The owner (by its count of changes) that fell silent, and how often its deadline doubled.
+    std::uint64_t slow_owner_ = 0;
+    int patience_doublings_ = 0;
 };
 
 }  // namespace nimbrel::linux_desktop

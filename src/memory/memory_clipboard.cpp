@@ -129,7 +129,7 @@ std::optional<std::uint64_t> MemoryClipboard::change_count() {
     return changes_;
 }
 
-bool MemoryClipboard::is_marked_sensitive() {
+std::expected<bool, std::string> MemoryClipboard::is_marked_sensitive() {
     const std::lock_guard lock(mutex_);
     return content_.sensitive;
 }

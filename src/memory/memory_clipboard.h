@@ -46,7 +46,7 @@ class MemoryClipboard final : public ClipboardAccess {
     std::expected<void, std::string> write_image(const RgbaImage& image) override;
     std::expected<void, std::string> write_file_list(std::span<const std::string> paths) override;
     std::optional<std::uint64_t> change_count() override;
-    bool is_marked_sensitive() override;
+    std::expected<bool, std::string> is_marked_sensitive() override;
 
     static constexpr std::string_view kBusy = "clipboard is busy";
 

@@ -52,8 +52,10 @@ class ClipboardAccess {
     // keeps one; nothing where it does not.
     virtual std::optional<std::uint64_t> change_count() = 0;
 
-    // True when the content's owner asked that it not be recorded (password managers do).
-    virtual bool is_marked_sensitive() = 0;
+    // True when the content's owner asked that it not be recorded (password managers do). An
+    // error when that cannot be told now (the owner did not answer in time, the clipboard is
+    // busy): the content is then not recorded, and is looked at again.
+    virtual std::expected<bool, std::string> is_marked_sensitive() = 0;
 
     // True where the system sends news of each change, so that wait_for_change wakes at
     // once; false where it can only wait out its time and a watcher has to look regularly.

@@ -307,7 +307,7 @@ std::optional<std::uint64_t> Win32Clipboard::change_count() {
     return ::GetClipboardSequenceNumber();
 }
 
-bool Win32Clipboard::is_marked_sensitive() {
+std::expected<bool, std::string> Win32Clipboard::is_marked_sensitive() {
     // Present at all: the owner asks that no monitor look at the content.
     if (::IsClipboardFormatAvailable(formats_.exclude_from_monitoring) ||
         ::IsClipboardFormatAvailable(formats_.viewer_ignore)) {
@@ -317,9 +317,10 @@ bool Win32Clipboard::is_marked_sensitive() {
     const bool cloud_flag = ::IsClipboardFormatAvailable(formats_.can_upload_to_cloud);
     if (!history_flag && !cloud_flag) return false;
     // These two carry a DWORD; 0 means "keep this out". When they cannot be read, the content
-    // is taken as marked: no password gets recorded because its mark was unreadable.
+    // is taken as marked: no password gets recorded because its mark was unreadable. A
+    // clipboard busy now is asked again.
     const auto opened = OpenedClipboard::open(nullptr);
-    if (!opened) return true;
+    if (!opened) return std::unexpected(opened.error());
     for (const auto& [present, format] : {std::pair{history_flag, formats_.can_include_in_history},
                                           std::pair{cloud_flag, formats_.can_upload_to_cloud}}) {
         if (!present) continue;

@@ -35,7 +35,7 @@ class Win32Clipboard final : public ClipboardAccess {
 
     // GetClipboardSequenceNumber.
     std::optional<std::uint64_t> change_count() override;
-    bool is_marked_sensitive() override;
+    std::expected<bool, std::string> is_marked_sensitive() override;
     bool reports_changes() override { return owner_ != nullptr; }
     void wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) override;
 

@@ -1,6 +1,9 @@
 // "Another program" that misbehaves as the clipboard's owner, for the desktop tests. It owns
 // the clipboard, prints "ready" and serves (badly) until it loses the clipboard or is killed.
 // Usage: nimbrel_hostile_owner silent|targets-only|incr-stall|incr-endless
+//        nimbrel_hostile_owner slow MILLISECONDS TEXT
+//            serves TEXT, answering each request only MILLISECONDS after it came (an owner
+//            encoding a picture on request on a busy machine)
 //        nimbrel_hostile_owner storm COUNT MILLISECONDS
 //            copies "storm copy 1" ... "storm copy COUNT", one every MILLISECONDS, from one X
 //            client (for the benchmarks), then keeps serving the last
@@ -28,6 +31,16 @@ int main(int argc, char** argv) {
         owner.serve(never);
         return 0;
     }
+    if (name == "slow" && argc == 4) {
+        nimbrel::testing::SelectionOwner owner(Mode::serve, argv[3]);
+        owner.answer_late(std::chrono::milliseconds(std::atoi(argv[2])));
+        if (!owner.owns()) return 1;
+        std::puts("ready");
+        std::fflush(stdout);
+        const std::atomic<bool> never{false};
+        owner.serve(never);
+        return 0;
+    }
     Mode mode;
     if (name == "silent") {
         mode = Mode::silent;
@@ -39,7 +52,8 @@ int main(int argc, char** argv) {
         mode = Mode::incr_endless;
     } else {
         std::fprintf(stderr,
-                     "usage: %s silent|targets-only|incr-stall|incr-endless | storm COUNT MS\n",
+                     "usage: %s silent|targets-only|incr-stall|incr-endless | storm COUNT MS | "
+                     "slow MS TEXT\n",
                      argv[0]);
         return 2;
     }

@@ -65,6 +65,16 @@ class HostileOwnerTest(unittest.TestCase):
         wait_for(lambda: any(item["textContent"] == words for item in self.listed() or []),
                  timeout=8, what=f"the copy after {case}")
 
+    def test_a_slow_owner_that_answers_is_recorded(self):
+        # Each answer 2.5 s late, as a picture encoded on request on a busy machine: past the
+        # 1.5 s silence limit, which once gave it up at every try.
+        owner = self.desktop.start([HOSTILE_OWNER, "slow", "2500", "slow but alive"],
+                                   stdout=subprocess.PIPE, text=True)
+        self.assertEqual(owner.stdout.readline().strip(), "ready")
+        wait_for(lambda: any(item["textContent"] == "slow but alive" for item in self.listed() or []),
+                 timeout=60, interval=0.5, what="the slow owner's copy")
+        self.assert_still_well("a slow owner")
+
     def test_misbehaving_owners(self):
         self.assert_still_well("a silent owner at start-up")
         for mode in ("silent", "targets-only", "incr-stall", "incr-endless"):

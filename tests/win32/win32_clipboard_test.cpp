@@ -142,7 +142,7 @@ TEST_F(Win32ClipboardTest, ContentMarkedPrivateByItsOwnerIsRecognised) {
             std::u16string_view(reinterpret_cast<const char16_t*>(c.format)));
     }
     other.offer({{CF_UNICODETEXT, utf16_bytes("ordinary")}});
-    EXPECT_FALSE(clipboard.is_marked_sensitive());
+    EXPECT_EQ(clipboard.is_marked_sensitive(), false);
 }
 
 TEST_F(Win32ClipboardTest, WaitingEndsOnTheNextChangeAndNotBefore) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace nimbrel::testing {
 
@@ -49,6 +50,10 @@ class SelectionOwner {
     SelectionOwner& operator=(const SelectionOwner&) = delete;
 
     bool owns() const { return owns_; }
+
+    // Answers each request only `delay` after it came, one after the other, as an owner that
+    // makes its data on request (a picture encoded) on a busy machine does.
+    void answer_late(std::chrono::milliseconds delay) { delay_ = delay; }
 
     // What the process should use as its X error handler: a requestor's window may be gone by
     // the time a piece is written, which is no reason to end.
@@ -112,6 +117,7 @@ class SelectionOwner {
             owns_ = false;
         } else if (event.type == SelectionRequest && mode_ != Mode::silent) {
             const XSelectionRequestEvent& request = event.xselectionrequest;
+            std::this_thread::sleep_for(delay_);
             if (request.target == targets_) {
                 const Atom offered[] = {targets_, utf8_};
                 XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32,
@@ -161,6 +167,7 @@ class SelectionOwner {
     Window window_ = None;
     Atom clipboard_ = None, targets_ = None, utf8_ = None, incr_ = None;
     bool owns_ = false;
+    std::chrono::milliseconds delay_{0};
     std::map<Window, Transfer> transfers_;
 };
 

@@ -76,8 +76,12 @@ class PrivateDisplay {
 // An owner serving on a thread of its own until the object goes.
 class OwnerThread {
   public:
-    OwnerThread(Mode mode, std::string text, std::size_t piece = 64 * 1024)
-        : owner_(mode, std::move(text), piece), thread_([this] { owner_.serve(stop_); }) {}
+    OwnerThread(Mode mode, std::string text, std::size_t piece = 64 * 1024,
+                std::chrono::milliseconds answer_delay = {})
+        : owner_(mode, std::move(text), piece), thread_([this, answer_delay] {
+              owner_.answer_late(answer_delay);
+              owner_.serve(stop_);
+          }) {}
     ~OwnerThread() {
         stop_ = true;
         thread_.join();
@@ -173,6 +177,36 @@ TEST_F(SelectionReader, SilentOwnersAreGivenUpAndANewOwnerEndsTheWait) {
     take_over.join();
     EXPECT_EQ(reader->owner_changes(), *before + 1);
     EXPECT_EQ(utf8_text(4096), "next");
+}
+
+TEST_F(SelectionReader, ASlowOwnerGetsMoreTimeEachTimeUntilItIsRead) {
+    // It answers 700 ms late; the silence limit here is 300 ms. Each give-up doubles the wait
+    // for this owner (the pauses let it work off the requests given up).
+    const OwnerThread slow(Mode::serve, "worth the wait", 64 * 1024, 700ms);
+    EXPECT_EQ(reader->fetch("UTF8_STRING", 4096), std::unexpected(Failure::silent));  // 300 ms
+    std::string read;
+    for (int attempt = 0; attempt < 4 && read != "worth the wait"; ++attempt) {
+        std::this_thread::sleep_for(1s);
+        read = utf8_text(4096);  // 600 ms, 1200 ms, 2400 ms, 2400 ms
+    }
+    EXPECT_EQ(read, "worth the wait");
+    EXPECT_EQ(utf8_text(4096), "worth the wait");  // still patient with it
+}
+
+TEST_F(SelectionReader, AWaitGrowsOnlyToItsBoundAndANewOwnerStartsAtTheLimit) {
+    {
+        const OwnerThread silent(Mode::silent, "");
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(reader->fetch("UTF8_STRING", 4096), std::unexpected(Failure::silent));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader->fetch("UTF8_STRING", 4096), std::unexpected(Failure::silent));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4400ms);  // 8 x 300 ms, not 16 x
+    }
+    const OwnerThread next(Mode::silent, "");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->fetch("UTF8_STRING", 4096), std::unexpected(Failure::silent));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);  // the limit, not 2400 ms
 }
 
 TEST_F(SelectionReader, SleepsUntilTheNextChangeOfOwner) {
