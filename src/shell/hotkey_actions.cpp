@@ -1,6 +1,7 @@
 #include "shell/hotkey_actions.h"
 
 #include "clipboard/writer.h"
+#include "common/json_write.h"
 #include "shell/main_window.h"
 
 namespace nimbrel {
@@ -23,8 +24,15 @@ void quick_paste(Application& app, const Sleeper& pause) {
     state->watcher_memory.remember_own_write(view->kind, view->content_hash);
     if (!write_item(platform.clipboard, *view)) return;
     (void)state->store.mark_used(*pinned);
-    (void)paste_into_previous_window(platform.window, platform.input, state->previous_foreground,
-                                     pause);
+    if (auto pasted = paste_into_previous_window(platform.window, platform.input,
+                                                 state->previous_foreground, pause);
+        !pasted) {
+        // A paste that reached nobody is said: the window comes up with the reason.
+        show_main_window(platform.window, platform.input, nullptr);
+        std::string reason;
+        append_json_string(reason, pasted.error());
+        (void)platform.window.emit("nimbrel:error", reason);
+    }
 }
 
 HotkeyActions hotkey_actions(Application& app, Sleeper paste_pause) {

@@ -172,6 +172,22 @@ TEST_F(HotkeyThreadTest, QuickPasteOfADeletedEntryDoesNothing) {
     expect_quick_paste_ignored();
 }
 
+TEST_F(HotkeyThreadTest, AQuickPasteThatReachesNobodyBringsTheWindowUpToSaySo) {
+    create_state();
+    pin_text("pinned text");
+    desktop.set_foreground(77);
+    desktop.set_accepted_events(0);
+    start_with_both_registered();
+    ASSERT_TRUE(registrar.press(kPasteHotkeyId));
+    stop();
+    EXPECT_TRUE(desktop.window_state().visible);
+    ASSERT_FALSE(desktop.events().empty());
+    EXPECT_EQ(
+        desktop.events().back(),
+        (std::pair<std::string, std::string>{
+            "nimbrel:error", R"("SendInput 仅注入 0/4 个事件（目标窗口可能拒绝模拟输入）")"}));
+}
+
 TEST_F(HotkeyThreadTest, QuickPastePastesThePinnedEntryIntoTheWindowInFront) {
     create_state();
     const std::int64_t id = pin_text("pinned text");

@@ -100,6 +100,13 @@ describe('start-up and reload', () => {
     expect(store.notices.value).toEqual([]); // the save works again
   });
 
+  it('says what the back end could not do on its own', () => {
+    store.start();
+    bridge.emit('nimbrel:error', 'No window has the keyboard focus');
+    expect(store.toastText.value).toBe('No window has the keyboard focus');
+    expect(store.toastOk.value).toBe(false);
+  });
+
   it('learns which hotkeys another program holds', async () => {
     bridge.on('get_hotkeys', () => ({ main: 'held by another program', pin: null }));
     store.start();

@@ -119,6 +119,10 @@ export class AppStore {
     void this.reload(true);
     this.unlisten.push(this.bridge.listen('nimbrel:changed', () => this.historyChanged()));
     this.unlisten.push(this.bridge.listen('nimbrel:notices', () => void this.loadNotices()));
+    // What the back end did on its own and could not do (a quick paste that reached nobody).
+    this.unlisten.push(
+      this.bridge.listen('nimbrel:error', (message) => this.showToast(errorText(message), false)),
+    );
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
         // Each showing starts at the newest entry, under a pointer that has not moved yet.
