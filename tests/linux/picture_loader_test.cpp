@@ -63,37 +63,26 @@ TEST(PictureLoader, ReadsABitmapAsRgbaRowsFromTheTop) {
               (std::vector<std::uint8_t>{0, 0, 255, 255}));
 }
 
-TEST(PictureLoader, HugeDeclaredSizesAreRefusedFromTheHeader) {
-    const struct {
-        const char* type;
-        std::string body;
-    } cases[] = {
-        {"image/bmp", bmp(20000, 20000, std::string(1026, '\0'))},
-        {"image/gif", gif_bomb()},
-    };
-    for (const auto& bomb : cases) {
-        SCOPED_TRACE(bomb.type);
-        const auto image = load_picture(bomb.type, bomb.body);
-        ASSERT_FALSE(image);
-        EXPECT_EQ(image.error(), "the clipboard's picture is too large: 20000x20000");
-    }
-}
-
-TEST(PictureLoader, PicturesThatEndEarlyAreRefusedFromTheHeader) {
+TEST(PictureLoader, HugeOrTruncatedPicturesAreRefusedFromTheHeader) {
+    constexpr const char* kTooLarge = "the clipboard's picture is too large: 20000x20000";
     // Under the pixel cap, but a few dozen bytes claiming a gigabyte of pixels: the loaders
     // would fill in what is missing.
+    constexpr const char* kEndsEarly = "the clipboard's picture ends before its 11585x11585 pixels";
     const struct {
         const char* type;
         std::string body;
+        const char* error;
     } cases[] = {
-        {"image/bmp", bmp(11585, 11585, std::string(100, '\0'))},
-        {"image/gif", gif_bomb(11585)},
+        {"image/bmp", bmp(20000, 20000, std::string(1026, '\0')), kTooLarge},
+        {"image/gif", gif_bomb(), kTooLarge},
+        {"image/bmp", bmp(11585, 11585, std::string(100, '\0')), kEndsEarly},
+        {"image/gif", gif_bomb(11585), kEndsEarly},
     };
     for (const auto& bomb : cases) {
         SCOPED_TRACE(bomb.type);
         const auto image = load_picture(bomb.type, bomb.body);
         ASSERT_FALSE(image);
-        EXPECT_EQ(image.error(), "the clipboard's picture ends before its 11585x11585 pixels");
+        EXPECT_EQ(image.error(), bomb.error);
     }
 }
 
