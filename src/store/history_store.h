@@ -46,8 +46,9 @@ class HistoryStore {
     // The error of the last save while saves fail (a full disk, a read-only folder): the
     // changes since the last good save live only in memory. Nothing once a save works.
     std::optional<std::string> unsaved_reason() const;
-    // Told, outside the store's locks, each time saving starts to fail (with the error) and
-    // works again (with nothing). Set once, before any thread saves.
+    // Told, on the saving thread and outside the list's lock, each time saving starts to fail
+    // (with the error) and works again (with nothing); it must be quick. Set once, before any
+    // thread saves.
     using SaveStateListener = std::function<void(const std::optional<std::string>& error)>;
     void on_save_state(SaveStateListener listener) { save_state_listener_ = std::move(listener); }
 
