@@ -69,6 +69,9 @@ class PageKeyboardTest(unittest.TestCase):
         (window,) = self.desktop.visible_windows("^Nimbrel$")
         x, y = self.page.js("const r = document.querySelector('article[data-id=\"29\"]').getBoundingClientRect();"
                             "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
+        # Moved there as a hand does, in more than one step: the first report after the window
+        # came up is where the pointer rests, and chooses nothing.
+        self.desktop.xdotool("mousemove", "--window", window, str(x), str(y - 6))
         self.desktop.xdotool("mousemove", "--window", window, str(x), str(y))
         wait_for(lambda: self.selected() == 29, what="the card under the pointer selected")
         self.desktop.xdotool("windowfocus", "--sync", window)

@@ -112,31 +112,6 @@ export function SettingsView({ store }: { store: AppStore }) {
           />
           <HotkeyProblem store={store} problem={store.hotkeyProblems.value.pin} name="pin" />
         </Section>
-        <Section name="login" title={store.text('startAtLogin')}>
-          <label class="flex items-start gap-2.5 text-xs text-slate-700">
-            <input
-              type="checkbox"
-              data-role="start-at-login"
-              checked={atLogin === true}
-              disabled={atLogin === null}
-              onChange={(event) => {
-                const wanted = event.currentTarget.checked;
-                store.bridge.invoke('set_autostart', { enabled: wanted }).then(
-                  () => alive.current && setAtLogin(wanted),
-                  (failure) => {
-                    store.showToast(errorText(failure), false);
-                    if (alive.current) setAtLogin(!wanted);
-                  },
-                );
-              }}
-              class="mt-0.5 h-4 w-4 accent-sky-600"
-            />
-            <span>
-              {store.text('startAtLogin')}
-              <span class="mt-1 block text-slate-500">{store.text('startAtLoginHint')}</span>
-            </span>
-          </label>
-        </Section>
         <Section name="language" title={store.text('language')}>
           <select
             data-role="language"
@@ -230,6 +205,31 @@ export function SettingsView({ store }: { store: AppStore }) {
               {update.text}
             </p>
           )}
+        </Section>
+        <Section name="login" title={store.text('startAtLogin')}>
+          <label class="flex items-start gap-2.5 text-xs text-slate-700">
+            <input
+              type="checkbox"
+              data-role="start-at-login"
+              checked={atLogin === true}
+              disabled={atLogin === null}
+              onChange={(event) => {
+                const wanted = event.currentTarget.checked;
+                store.bridge.invoke('set_autostart', { enabled: wanted }).then(
+                  () => alive.current && setAtLogin(wanted),
+                  (failure) => {
+                    store.showToast(errorText(failure), false);
+                    if (alive.current) setAtLogin(!wanted);
+                  },
+                );
+              }}
+              class="mt-0.5 h-4 w-4 accent-sky-600"
+            />
+            <span>
+              {store.text('startAtLogin')}
+              <span class="mt-1 block text-slate-500">{store.text('startAtLoginHint')}</span>
+            </span>
+          </label>
         </Section>
       </div>
     </div>
