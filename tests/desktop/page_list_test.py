@@ -199,8 +199,10 @@ class PageListTest(unittest.TestCase):
         self.page.wait_text("[data-role=clear-dialog] p", "Delete 3 entries in “Text”? This cannot be undone.")
         self.page.click("[data-role=clear-cancel]")
         wait_for(lambda: not self.page.exists("[data-role=clear-dialog]"), what="the dialog closed")
-        # A click inside the box keeps it; one on the dimmed area closes it.
+        # A click inside the box keeps it; one on the dimmed area closes it. (The dialog comes
+        # once the back end has counted what would go.)
         self.page.click("[data-role=clear]")
+        wait_for(lambda: self.page.exists("[data-role=clear-dialog]"), what="the dialog")
         self.page.click("[data-role=clear-dialog] h2")
         self.assertTrue(self.page.exists("[data-role=clear-dialog]"))
         self.page.click_at(5, 5)
@@ -208,6 +210,7 @@ class PageListTest(unittest.TestCase):
         self.assertEqual(self.listed("text"), [7, 8, 1, 2])
         # Arrow keys do nothing while it is open; Enter clears.
         self.page.click("[data-role=clear]")
+        wait_for(lambda: self.page.exists("[data-role=clear-dialog]"), what="the dialog")
         self.page.key("ArrowDown")
         self.assertEqual(self.page.js("return document.querySelector('article.selected').dataset.id"), "7")
         self.page.key("Enter")
