@@ -5,7 +5,7 @@ namespace {
 
 // Long enough for a page loaded afresh on a busy machine; a page that never answers still
 // gets its keys.
-constexpr guint kLongestWaitMs = 5000;
+constexpr guint kLongestWaitMs = 10000;
 
 }  // namespace
 

@@ -22,6 +22,8 @@ export function focusOf(element: Element | null): Focus {
   return 'control';
 }
 
+const MODIFIERS = new Set(['Alt', 'AltGraph', 'Control', 'Shift', 'Meta', 'Super', 'Hyper']);
+
 function textSelected(): boolean {
   const focused = document.activeElement;
   if (focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement) {
@@ -45,15 +47,23 @@ export function AppShell({ store }: { store: AppStore }) {
       // Keys that an input method is composing with (Enter choosing a candidate) are its own.
       if (event.isComposing) return;
       const where = { focus: focusOf(document.activeElement), textSelected: textSelected() };
-      if (store.handleKey(event, where)) event.preventDefault();
+      if (store.handleKey(event, where) || MODIFIERS.has(event.key)) event.preventDefault();
+    };
+    // A key the page leaves unhandled goes back to the window; one that goes back while the
+    // window hides (the hotkey's Alt, a release) makes the web view drop the next key press,
+    // the first of the next showing. Releases and lone modifiers have no default action here.
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (!event.isComposing) event.preventDefault();
     };
     // Seen before any card hears of it, so a card can tell a real move from a scrolled list.
     const onPointer = (event: MouseEvent) => store.notePointer(event.screenX, event.screenY);
     window.addEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKeyUp);
     window.addEventListener('mousemove', onPointer, true);
     return () => {
       document.removeEventListener('visibilitychange', onVisibility);
       window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keyup', onKeyUp);
       window.removeEventListener('mousemove', onPointer, true);
       store.stop();
     };
