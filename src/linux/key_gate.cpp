@@ -17,30 +17,49 @@ KeyGate::KeyGate(GtkWindow* window) : window_(window) {
 
 KeyGate::~KeyGate() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    stop_bound();
+    if (replay_ != 0) g_source_remove(replay_);
     drop();
 }
 
 void KeyGate::close() {
     closed_ = true;
     stop_bound();
+    if (replay_ != 0) {  // a show right after a hide: the keys wait for this showing's list
+        g_source_remove(replay_);
+        replay_ = 0;
+    }
     bound_ = g_timeout_add(kLongestWaitMs, &KeyGate::on_bound, this);
 }
 
 void KeyGate::open() {
-    closed_ = false;
     stop_bound();
+    // Handed on from the main loop rather than from inside the page's message: the web view
+    // takes keys in its own turn. Keys that come meanwhile still wait behind the held ones.
+    if (closed_ && replay_ == 0) replay_ = g_idle_add(&KeyGate::on_replay, this);
+}
+
+gboolean KeyGate::on_replay(gpointer self) {
+    auto* gate = static_cast<KeyGate*>(self);
+    gate->replay_ = 0;
+    gate->closed_ = false;
     // Taken first: handing a key on may run the main loop, and with it this gate again.
     std::vector<GdkEvent*> keys;
-    keys.swap(held_);
+    keys.swap(gate->held_);
     for (GdkEvent* key : keys) {
         gtk_main_do_event(key);
         gdk_event_free(key);
     }
+    return G_SOURCE_REMOVE;
 }
 
 void KeyGate::drop() {
     closed_ = false;
     stop_bound();
+    if (replay_ != 0) {
+        g_source_remove(replay_);
+        replay_ = 0;
+    }
     for (GdkEvent* key : held_)
         gdk_event_free(key);
     held_.clear();

@@ -28,12 +28,14 @@ class KeyGate {
   private:
     static gboolean on_key(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_bound(gpointer self);
+    static gboolean on_replay(gpointer self);
     void stop_bound();
 
     GtkWindow* window_;
     bool closed_ = false;
     std::vector<GdkEvent*> held_;
     guint bound_ = 0;
+    guint replay_ = 0;  // the idle source that hands the held keys on
 };
 
 }  // namespace nimbrel::linux_desktop
