@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/command_interface.h"
-#include "common/json_write.h"
 #include "hotkeys/hotkey_thread.h"
 #include "hotkeys/shortcut.h"
 
@@ -24,23 +25,16 @@ CommandResult get_settings(CommandContext& context, const CommandArgs&) {
 // Which hotkeys are in force: for each, null, or why it is not (the page must not show a
 // hotkey as working when another program holds it).
 CommandResult get_hotkeys(CommandContext& context, const CommandArgs&) {
-    std::string answer = "{";
-    for (const auto& [name, target] :
-         {std::pair{"main", HotkeyTarget::main}, {"pin", HotkeyTarget::quick_paste}}) {
-        std::optional<std::string> problem;
-        if (context.state.hotkey_requests == nullptr) {
-            problem = std::string(kHotkeyThreadNotReady);
-        } else if (context.state.hotkey_requests->has_ended()) {
-            problem = std::string(kHotkeyThreadEnded);
-        } else {
-            problem = context.state.hotkey_requests->problem(target);
-        }
-        if (answer.size() > 1) answer += ',';
-        append_json_string(answer, name);
-        answer += ':';
-        append_json_string_or_null(answer, problem);
-    }
-    return answer + "}";
+    const HotkeyRequestChannel* requests = context.state.hotkey_requests.get();
+    const auto problem = [requests](HotkeyTarget target) -> nlohmann::json {
+        if (requests == nullptr) return std::string(kHotkeyThreadNotReady);
+        if (requests->has_ended()) return std::string(kHotkeyThreadEnded);
+        const std::optional<std::string> off = requests->problem(target);
+        return off ? nlohmann::json(*off) : nlohmann::json(nullptr);
+    };
+    return nlohmann::json{{"main", problem(HotkeyTarget::main)},
+                          {"pin", problem(HotkeyTarget::quick_paste)}}
+        .dump();
 }
 
 CommandResult get_autostart(CommandContext& context, const CommandArgs&) {

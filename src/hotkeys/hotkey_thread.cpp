@@ -165,14 +165,9 @@ void HotkeyThread::run() {
     // A hotkey that cannot be had at start stays off until the user picks another; the
     // user is told why. The channel opens after this, so that whoever waits for it to be
     // ready also finds both hotkeys' states.
-    for (const HotkeyTarget target : {HotkeyTarget::main, HotkeyTarget::quick_paste}) {
-        const bool main = target == HotkeyTarget::main;
-        const HotkeyAnswer registered = register_in(main ? main_slot_ : quick_paste_slot_,
-                                                    main ? kMainHotkeyId : kPasteHotkeyId,
-                                                    main ? main_spec_ : quick_paste_spec_);
-        requests_->note_problem(target,
-                                registered ? std::nullopt : std::optional(registered.error()));
-    }
+    note_state(HotkeyTarget::main, main_slot_, register_in(main_slot_, kMainHotkeyId, main_spec_));
+    note_state(HotkeyTarget::quick_paste, quick_paste_slot_,
+               register_in(quick_paste_slot_, kPasteHotkeyId, quick_paste_spec_));
     requests_->open([&registrar = registrar_] { registrar.post_wake(); });
 
     for (;;) {
@@ -192,6 +187,13 @@ void HotkeyThread::run() {
                 break;
         }
     }
+}
+
+void HotkeyThread::note_state(HotkeyTarget target, const Slot& slot, const HotkeyAnswer& last_try) {
+    // In force (the new hotkey, or the old one kept or put back), or off for this try's reason.
+    std::optional<std::string> problem;
+    if (!slot && !last_try) problem = last_try.error();
+    requests_->note_problem(target, std::move(problem));
 }
 
 std::expected<void, std::string> HotkeyThread::register_in(Slot& slot, int id,
@@ -223,12 +225,7 @@ void HotkeyThread::serve_requests() {
         // When the old hotkey was released but the new one could not be had, the old one comes
         // back. When the attempt failed before releasing it, it is still in force as it was.
         if (!answer && fallback && !slot) (void)register_in(slot, id, fallback->spec);
-        // A hotkey in force again, or still off for the reason of this try.
-        if (slot) {
-            requests_->note_problem(request->target, std::nullopt);
-        } else if (!answer) {
-            requests_->note_problem(request->target, answer.error());
-        }
+        note_state(request->target, slot, answer);
         request->reply.send(std::move(answer));
     }
 }

@@ -125,6 +125,8 @@ class HotkeyThread {
     using Slot = std::optional<RegisteredHotkey>;
 
     std::expected<void, std::string> register_in(Slot& slot, int id, const HotkeySpec& spec);
+    // Tells the channel whether `target`'s hotkey is in force after `last_try`, or why not.
+    void note_state(HotkeyTarget target, const Slot& slot, const HotkeyAnswer& last_try);
     void serve_requests();
 
     HotkeyRegistrar& registrar_;

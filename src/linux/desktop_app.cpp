@@ -17,7 +17,6 @@
 #include "build_config.h"
 #include "commands/command_interface.h"
 #include "commands/command_line.h"
-#include "hotkeys/hotkey_thread.h"
 #include "linux/app_icon.h"
 #include "linux/gtk_clipboard.h"
 #include "linux/gtk_main_window.h"
@@ -132,15 +131,6 @@ gboolean start_up(gpointer data) {
             },
     };
     if (auto ready = setup(app, shell, context.started); !ready) stop_startup(ready.error());
-    // A hotkey another program holds does nothing: said once here, and shown in the page.
-    const AppState* state = app.state.load();
-    for (const auto& [name, target] :
-         {std::pair{"main", HotkeyTarget::main}, {"quick paste", HotkeyTarget::quick_paste}}) {
-        if (const auto problem = state->hotkey_requests->problem(target)) {
-            std::fprintf(stderr, "Nimbrel: the %s hotkey is not active: %s\n", name,
-                         problem->c_str());
-        }
-    }
     return G_SOURCE_REMOVE;
 }
 

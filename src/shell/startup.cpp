@@ -43,6 +43,18 @@ void tell_of_files(const std::function<void(std::string_view)>& say, MainWindow&
     }
 }
 
+// A hotkey another program holds does nothing: said once, as the page shows it too.
+void tell_of_hotkeys(const std::function<void(std::string_view)>& say,
+                     const HotkeyRequestChannel& requests) {
+    if (!say) return;
+    for (const auto& [name, target] :
+         {std::pair{"main", HotkeyTarget::main}, {"quick paste", HotkeyTarget::quick_paste}}) {
+        if (const auto problem = requests.problem(target)) {
+            say("Nimbrel: the " + std::string(name) + " hotkey is not active: " + *problem);
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup(Application& app, const ShellHooks& shell,
@@ -77,6 +89,7 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     }
     // A late hotkey thread only makes the first hotkey changes fail; start-up goes on.
     wait_until_ready(*requests);
+    tell_of_hotkeys(shell.say, *requests);
 
     started.state = std::make_unique<AppState>(std::move(requests), *started.store,
                                                *started.settings, *started.watcher_memory);
