@@ -29,6 +29,7 @@ if(NIMBREL_PAGE_DIR STREQUAL "${NIMBREL_UI_DIR}/dist")
     COMMAND "${NIMBREL_NPM}" run build --silent
     DEPENDS ${NIMBREL_PAGE_SOURCES} "${NIMBREL_UI_DIR}/index.html" "${NIMBREL_UI_DIR}/package-lock.json"
             "${NIMBREL_UI_DIR}/vite.config.ts" "${NIMBREL_UI_DIR}/tsconfig.json"
+            "${CMAKE_CURRENT_SOURCE_DIR}/data/messages.json"
     WORKING_DIRECTORY "${NIMBREL_UI_DIR}"
     COMMENT "Building the page"
     VERBATIM)

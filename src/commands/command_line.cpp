@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/messages.h"
 #include "common/unicode.h"
 #include "platform/mapped_file.h"
+#include "settings/settings.h"
 #include "shell/main_window.h"
 #include "store/history_store.h"
 #include "store/store_file.h"
@@ -133,15 +135,19 @@ std::optional<Parsed> parse_command_line(std::span<const std::string> arguments)
     return std::unexpected("unknown command: " + word + " (nimbrel --help lists them)");
 }
 
-std::string format_command_answer(const CommandLineRequest& request, std::string_view value_json) {
+std::string format_command_answer(const CommandLineRequest& request, std::string_view value_json,
+                                  std::string_view language) {
     if (request.command == "clear_history") return std::string(value_json) + "\n";
     if (request.command != "list_items") return {};
     if (request.json) return std::string(value_json) + "\n";
     std::string lines;
     for (const Json& item : Json::parse(value_json)) {
-        lines += std::to_string(item.value("id", std::int64_t{0})) + '\t' +
-                 item.value("kind", std::string()) + (item.value("isFavorite", false) ? " *" : "") +
-                 '\t' + one_line(item.value("preview", std::string())) + '\n';
+        const std::string kind = item.value("kind", std::string());
+        std::string preview = item.value("preview", std::string());
+        // A picture's or a file list's summary is the program's own words, not the entry's.
+        if (kind == kinds::kImage || kind == kinds::kFile) preview = message_in(preview, language);
+        lines += std::to_string(item.value("id", std::int64_t{0})) + '\t' + kind +
+                 (item.value("isFavorite", false) ? " *" : "") + '\t' + one_line(preview) + '\n';
     }
     return lines;
 }
@@ -174,9 +180,10 @@ void serve_command_line(Application& app, CommandInterface& commands,
         state->previous_foreground.store(platform.input.foreground_window());
     }
     commands.invoke(request.command, request.args_json,
-                    [request, reply = std::move(reply)](CommandResult result) {
+                    [request, language = state->settings.snapshot().language,
+                     reply = std::move(reply)](CommandResult result) {
                         if (!result) return reply(std::unexpected(std::move(result.error())));
-                        reply(format_command_answer(request, *result));
+                        reply(format_command_answer(request, *result, language));
                     });
 }
 
@@ -196,9 +203,16 @@ CommandLineAnswer list_without_program(const std::filesystem::path& data_dir,
     const Json args = Json::parse(request.args_json);
     // Built in memory only: nothing here writes to the history's folder.
     HistoryStore store(store_file, data_dir / kImagesDirName, std::move(items), system_now_ms);
-    return format_command_answer(request, store.query_json(args.value("filter", std::string("all")),
-                                                           args.value("query", std::string()),
-                                                           args.value("limit", kListLimit)));
+    return format_command_answer(
+        request,
+        store.query_json(args.value("filter", std::string("all")),
+                         args.value("query", std::string()), args.value("limit", kListLimit)),
+        stored_language(data_dir));
+}
+
+std::string command_line_error(std::string_view error, SystemServices& system) {
+    const auto directory = system.data_directory();
+    return message_in(error, directory ? stored_language(*directory) : default_settings().language);
 }
 
 CommandLineAnswer answer_without_program(const CommandLineRequest& request,

@@ -66,8 +66,10 @@ std::optional<std::expected<CommandLineRequest, std::string>> parse_command_line
     std::span<const std::string> arguments);
 
 // The answer to show for a command's JSON value: list entries as lines (or the JSON itself),
-// the number a clear removed, nothing for the others.
-std::string format_command_answer(const CommandLineRequest& request, std::string_view value_json);
+// the number a clear removed, nothing for the others. The program's own words in the lines (a
+// picture's summary) are in `language`.
+std::string format_command_answer(const CommandLineRequest& request, std::string_view value_json,
+                                  std::string_view language);
 
 // Carries out a request in the running program and hands the answer to `reply`, at once for
 // the window actions (call it on the thread that owns the window) or from a command worker.
@@ -79,6 +81,10 @@ void serve_command_line(Application& app, CommandInterface& commands,
 // changed (no repair, no saving).
 CommandLineAnswer list_without_program(const std::filesystem::path& data_dir,
                                        const CommandLineRequest& request);
+
+// An error as the command line prints it, in the language the user chose in the program
+// (English until one is chosen).
+std::string command_line_error(std::string_view error, SystemServices& system);
 
 // The answer when no instance of the program runs: `list` reads the history from the data
 // folder `system` names; every other command needs the program ("Nimbrel is not running").

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_interface.h"
+#include "common/messages.h"
 #include "hotkeys/hotkey_thread.h"
 #include "hotkeys/shortcut.h"
 
@@ -26,15 +27,16 @@ CommandResult get_settings(CommandContext& context, const CommandArgs&) {
 // hotkey as working when another program holds it).
 CommandResult get_hotkeys(CommandContext& context, const CommandArgs&) {
     const HotkeyRequestChannel* requests = context.state.hotkey_requests.get();
+    // Each reason with its code, for the page to say in the user's language.
     const auto problem = [requests](HotkeyTarget target) -> nlohmann::json {
-        if (requests == nullptr) return std::string(kHotkeyThreadNotReady);
-        if (requests->has_ended()) return std::string(kHotkeyThreadEnded);
+        if (requests == nullptr) return describe_message(kHotkeyThreadNotReady);
+        if (requests->has_ended()) return describe_message(kHotkeyThreadEnded);
         const std::optional<std::string> off = requests->problem(target);
-        return off ? nlohmann::json(*off) : nlohmann::json(nullptr);
+        return off ? describe_message(*off) : nlohmann::json(nullptr);
     };
     return nlohmann::json{{"main", problem(HotkeyTarget::main)},
                           {"pin", problem(HotkeyTarget::quick_paste)}}
-        .dump();
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 CommandResult get_autostart(CommandContext& context, const CommandArgs&) {

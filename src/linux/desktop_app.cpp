@@ -22,6 +22,7 @@
 #include "linux/gtk_main_window.h"
 #include "linux/gtk_without_gl.h"
 #include "linux/linux_system.h"
+#include "linux/main_loop.h"
 #include "linux/page_bridge.h"
 #include "linux/single_instance.h"
 #include "linux/tray.h"
@@ -115,15 +116,23 @@ gboolean start_up(gpointer data) {
     auto& context = *static_cast<StartupContext*>(data);
     Application& app = context.app;
     const ShellHooks shell{
-        .create_tray = [&]() -> std::expected<void, std::string> {
-            auto made = create_tray(TrayActions{
-                .toggle_window = [&app] { toggle_main_window(app); },
-                .quit = app.platform.exit_app,
-            });
+        .create_tray = [&](std::string_view language) -> std::expected<void, std::string> {
+            auto made = create_tray(
+                TrayActions{
+                    .toggle_window = [&app] { toggle_main_window(app); },
+                    .quit = app.platform.exit_app,
+                },
+                language);
             if (!made) return std::unexpected(made.error());
             context.tray = std::move(*made);
             return {};
         },
+        .relabel_tray =
+            [&tray = context.tray](std::string_view language) {
+                run_on_main([&tray, language = std::string(language)] {
+                    if (tray) relabel_tray(*tray, language);
+                });
+            },
         .show_window = !context.hidden,
         .say =
             [](std::string_view news) {
@@ -137,16 +146,17 @@ gboolean start_up(gpointer data) {
 // `nimbrel list`, `nimbrel toggle` and the others: asks the running instance and prints its
 // answer. Only `list` reads the history itself when no instance runs.
 int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
+    LinuxSystemServices system;
     CommandLineAnswer answer;
     if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
         answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
                            : std::unexpected(std::move(asked->text));
     } else {
-        LinuxSystemServices system;
         answer = answer_without_program(request, system);
     }
     if (!answer) {
-        std::fprintf(stderr, "%s\n", answer.error().c_str());
+        const std::string said = command_line_error(answer.error(), system);
+        std::fprintf(stderr, "%s\n", said.c_str());
         return 1;
     }
     std::fputs(answer->c_str(), stdout);
@@ -170,7 +180,9 @@ int run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (auto command_line = parse_command_line(arguments)) {
         if (!*command_line) {
-            std::fprintf(stderr, "nimbrel: %s\n", command_line->error().c_str());
+            LinuxSystemServices system;
+            const std::string said = command_line_error(command_line->error(), system);
+            std::fprintf(stderr, "nimbrel: %s\n", said.c_str());
             return 1;
         }
         return run_command_line(arguments, **command_line);

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "common/json_write.h"
+#include "common/messages.h"
 #include "linux/web_context.h"
 #include "shell/embedded_files.h"
 #include "store/image_protocol.h"
@@ -76,11 +77,9 @@ std::string ok_envelope(std::string_view json_value) {
     return envelope;
 }
 
+// The error is the message with its code beside its text, for the page to say in its language.
 std::string error_envelope(std::string_view message) {
-    std::string envelope = "{\"error\":";
-    append_json_string(envelope, message);
-    envelope += '}';
-    return envelope;
+    return "{\"error\":" + message_json(message) + "}";
 }
 
 // A reply the page waits for, with the script context it belongs to; sent on the main thread.

@@ -222,7 +222,17 @@ GVariant* StatusNotifierItem::menu_layout() const {
         g_variant_builder_add(&children, "v",
                               g_variant_new("(i@a{sv}@av)", id, entry_properties(*label), none));
     }
-    return g_variant_new("(u(ia{sv}av))", 1u, 0, &root, &children);
+    return g_variant_new("(u(ia{sv}av))", menu_revision_, 0, &root, &children);
+}
+
+void StatusNotifierItem::set_labels(std::string toggle_label, std::string quit_label) {
+    spec_.toggle_label = std::move(toggle_label);
+    spec_.quit_label = std::move(quit_label);
+    ++menu_revision_;
+    if (bus_ == nullptr) return;
+    g_dbus_connection_emit_signal(bus_, nullptr, kMenuPath, "com.canonical.dbusmenu",
+                                  "LayoutUpdated", g_variant_new("(ui)", menu_revision_, 0),
+                                  nullptr);
 }
 
 GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const gchar*,

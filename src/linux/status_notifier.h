@@ -35,6 +35,9 @@ class StatusNotifierItem {
     static std::expected<std::unique_ptr<StatusNotifierItem>, std::string> create(
         StatusNotifierSpec spec);
 
+    // New words for the menu's two entries; the host is told that the menu changed.
+    void set_labels(std::string toggle_label, std::string quit_label);
+
   private:
     explicit StatusNotifierItem(StatusNotifierSpec spec);
     std::expected<void, std::string> publish();
@@ -55,6 +58,7 @@ class StatusNotifierItem {
     guint owner_ = 0;
     guint item_object_ = 0;
     guint menu_object_ = 0;
+    guint32 menu_revision_ = 1;
 };
 
 // Whether a status-notifier host is listening on the session bus.

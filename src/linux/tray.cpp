@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "common/messages.h"
 #include "linux/app_icon.h"
 #include "linux/status_notifier.h"
 
@@ -13,8 +16,9 @@ namespace {
 
 constexpr const char* kTrayId = "main-tray";
 constexpr const char* kTooltip = "Nimbrel (▰˘◡˘▰)";
-constexpr const char* kToggleText = "显示 / 隐藏 主窗口";
-constexpr const char* kQuitText = "退出 Nimbrel";
+constexpr std::string_view kToggleCode = "tray_toggle";
+constexpr std::string_view kQuitCode = "tray_quit";
+constexpr std::string_view kIconMissing = "缺少应用图标";
 constexpr int kIconSize = 64;
 constexpr guint kTrayWaitSeconds = 3;
 constexpr const char* kNoTrayHint =
@@ -26,8 +30,10 @@ constexpr const char* kNoTrayHint =
 // The icon and the menu call into it.
 struct TrayIcon {
     TrayActions actions;
+    std::string language;  // the menu's words are in it
     GtkWidget* menu = nullptr;
     GtkWidget* toggle_item = nullptr;
+    GtkWidget* quit_item = nullptr;
     GObject* icon = nullptr;                             // the classic status icon
     std::unique_ptr<StatusNotifierItem> item = nullptr;  // or the status-notifier item
 
@@ -49,10 +55,15 @@ void run_action(const std::function<void()>& action) {
     if (action) action();
 }
 
+std::string label(std::string_view code, const Tray& tray) {
+    return catalogue_text(code, tray.language);
+}
+
 GtkWidget* build_menu(Tray& tray) {
     GtkWidget* menu = gtk_menu_new();
-    tray.toggle_item = gtk_menu_item_new_with_label(kToggleText);
-    GtkWidget* quit = gtk_menu_item_new_with_label(kQuitText);
+    tray.toggle_item = gtk_menu_item_new_with_label(label(kToggleCode, tray).c_str());
+    GtkWidget* quit = gtk_menu_item_new_with_label(label(kQuitCode, tray).c_str());
+    tray.quit_item = quit;
     g_signal_connect(tray.toggle_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          run_action(static_cast<Tray*>(data)->actions.toggle_window);
                      }),
@@ -69,13 +80,13 @@ GtkWidget* build_menu(Tray& tray) {
 
 std::expected<void, std::string> create_item(Tray& tray) {
     GdkPixbuf* icon = load_tray_icon(kIconSize);
-    if (icon == nullptr) return std::unexpected(std::string("缺少应用图标"));
+    if (icon == nullptr) return std::unexpected(std::string(kIconMissing));
     auto item = StatusNotifierItem::create(StatusNotifierSpec{
         .id = kTrayId,
         .tooltip = kTooltip,
         .icon = icon,
-        .toggle_label = kToggleText,
-        .quit_label = kQuitText,
+        .toggle_label = label(kToggleCode, tray),
+        .quit_label = label(kQuitCode, tray),
         .toggle = [&tray] { run_action(tray.actions.toggle_window); },
         .quit = [&tray] { run_action(tray.actions.quit); },
     });
@@ -87,7 +98,7 @@ std::expected<void, std::string> create_item(Tray& tray) {
 
 std::expected<void, std::string> create_status_icon(Tray& tray) {
     GdkPixbuf* icon = load_tray_icon(kIconSize);
-    if (icon == nullptr) return std::unexpected(std::string("缺少应用图标"));
+    if (icon == nullptr) return std::unexpected(std::string(kIconMissing));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStatusIcon* status = gtk_status_icon_new_from_pixbuf(icon);
     g_object_unref(icon);
@@ -124,14 +135,23 @@ std::expected<void, std::string> create_status_icon(Tray& tray) {
 
 }  // namespace
 
-std::expected<TrayIconHandle, std::string> create_tray(TrayActions actions) {
-    TrayIconHandle tray(new TrayIcon{std::move(actions)});
+std::expected<TrayIconHandle, std::string> create_tray(TrayActions actions,
+                                                       std::string_view language) {
+    TrayIconHandle tray(new TrayIcon{std::move(actions), std::string(language)});
     tray->menu = build_menu(*tray);
     // A status-notifier item where a host shows them; the classic icon elsewhere, and where the
     // item cannot be published.
     if (has_status_notifier_host() && create_item(*tray)) return tray;
     if (auto shown = create_status_icon(*tray); !shown) return std::unexpected(shown.error());
     return tray;
+}
+
+void relabel_tray(TrayIcon& tray, std::string_view language) {
+    if (tray.language == language) return;
+    tray.language = language;
+    gtk_menu_item_set_label(GTK_MENU_ITEM(tray.toggle_item), label(kToggleCode, tray).c_str());
+    gtk_menu_item_set_label(GTK_MENU_ITEM(tray.quit_item), label(kQuitCode, tray).c_str());
+    if (tray.item) tray.item->set_labels(label(kToggleCode, tray), label(kQuitCode, tray));
 }
 
 }  // namespace nimbrel::linux_desktop

@@ -230,9 +230,21 @@ Settings SettingsHolder::snapshot() const {
 
 std::expected<void, std::string> SettingsHolder::update(
     const std::function<void(Settings&)>& change) {
-    // Held across the write: a second change waits until the first file is in place.
-    const std::lock_guard lock(mutex_);
-    change(current_);
+    Settings now;
+    std::expected<void, std::string> saved;
+    {
+        // Held across the write: a second change waits until the first file is in place.
+        const std::lock_guard lock(mutex_);
+        change(current_);
+        now = current_;
+        saved = save_locked();
+    }
+    // The change is in force whether or not it reached the disk.
+    if (listener_) listener_(now);
+    return saved;
+}
+
+std::expected<void, std::string> SettingsHolder::save_locked() {
     if (unreadable_file_pending_) {
         if (auto kept = keep_unreadable_file(path_); !kept) return kept;
         unreadable_file_pending_ = false;
@@ -240,11 +252,31 @@ std::expected<void, std::string> SettingsHolder::update(
     return replace_file_atomically(path_, temporary_path_, serialise_settings(current_));
 }
 
+void SettingsHolder::on_change(std::function<void(const Settings&)> listener) {
+    listener_ = std::move(listener);
+}
+
+namespace {
+
+// The record a file's bytes hold; nothing for damaged bytes, an oversized file or no record.
+std::optional<Settings> settings_in_file(const std::string& text) {
+    if (text.size() > kMaxSettingsFileBytes || !is_valid_utf8(text)) return std::nullopt;
+    return parse_settings(text);
+}
+
+}  // namespace
+
+std::string stored_language(const std::filesystem::path& data_dir) {
+    const auto text = read_whole_file(data_dir / kSettingsFileName, kMaxSettingsFileBytes);
+    const auto settings = text ? settings_in_file(*text) : std::nullopt;
+    return settings ? settings->language : default_settings().language;
+}
+
 std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
     const std::filesystem::path& data_dir) {
     if (auto made = create_private_directory(data_dir); !made) return std::unexpected(made.error());
 
-    std::filesystem::path path = data_dir / "settings.json";
+    std::filesystem::path path = data_dir / kSettingsFileName;
     keep_private(path);
     std::error_code error;
     Settings settings = default_settings();
@@ -256,10 +288,7 @@ std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(
         // A file that does not hold a settings record (damaged bytes, an oversized file, no
         // record) starts the defaults; it stays on disk until the first change, which keeps it
         // aside rather than overwriting it.
-        std::optional<Settings> parsed;
-        if (text->size() <= kMaxSettingsFileBytes && is_valid_utf8(*text)) {
-            parsed = parse_settings(*text);
-        }
+        std::optional<Settings> parsed = settings_in_file(*text);
         if (parsed) {
             settings = std::move(*parsed);
         } else {

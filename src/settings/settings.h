@@ -15,6 +15,8 @@ namespace nimbrel {
 
 // The user's choices. The member order is the key order of the settings file and of the record
 // the page receives.
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+
 struct Settings {
     std::vector<std::string> shortcut_modifiers;  // "shortcutModifiers"
     std::string shortcut_key;                     // "shortcutKey"
@@ -64,12 +66,19 @@ class SettingsHolder {
     // the change stays in force in memory and the system's error text is returned.
     std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
 
+    // Called after every change with the record then in force, on the thread that made the
+    // change and outside the lock. Set once at start-up, before anything changes.
+    void on_change(std::function<void(const Settings&)> listener);
+
     // The settings file; fixed for the holder's lifetime.
     const std::filesystem::path& path() const { return path_; }
     // Whether the file could not be read at start, so that the defaults are in force.
     bool started_from_damaged_file() const { return started_from_damaged_file_; }
 
   private:
+    std::expected<void, std::string> save_locked();
+
+    std::function<void(const Settings&)> listener_;
     mutable std::mutex mutex_;
     Settings current_;
     const std::filesystem::path path_;
@@ -77,6 +86,10 @@ class SettingsHolder {
     const bool started_from_damaged_file_;
     bool unreadable_file_pending_;  // guarded by mutex_
 };
+
+// The interface language the settings file in `data_dir` names, read without changing
+// anything; the default language where there is no readable file.
+std::string stored_language(const std::filesystem::path& data_dir);
 
 // Reads "settings.json" from the data directory, creating the directory when it is missing.
 // A missing or unparsable file gives the defaults (an unparsable one is kept aside at the first

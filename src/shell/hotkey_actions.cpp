@@ -1,7 +1,7 @@
 #include "shell/hotkey_actions.h"
 
 #include "clipboard/writer.h"
-#include "common/json_write.h"
+#include "common/messages.h"
 #include "shell/main_window.h"
 
 namespace nimbrel {
@@ -29,9 +29,7 @@ void quick_paste(Application& app, const Sleeper& pause) {
         !pasted) {
         // A paste that reached nobody is said: the window comes up with the reason.
         show_main_window(platform.window, platform.input, nullptr);
-        std::string reason;
-        append_json_string(reason, pasted.error());
-        (void)platform.window.emit("nimbrel:error", reason);
+        (void)platform.window.emit("nimbrel:error", message_json(pasted.error()));
     }
 }
 

@@ -91,11 +91,16 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     wait_until_ready(*requests);
     tell_of_hotkeys(shell.say, *requests);
 
+    started.settings->on_change([relabel = shell.relabel_tray](const Settings& now) {
+        if (relabel) relabel(now.language);
+    });
     started.state = std::make_unique<AppState>(std::move(requests), *started.store,
                                                *started.settings, *started.watcher_memory);
     app.state.store(started.state.get());
 
-    if (auto tray = shell.create_tray(); !tray) return std::unexpected(tray.error());
+    if (auto tray = shell.create_tray(snapshot.language); !tray) {
+        return std::unexpected(tray.error());
+    }
 
     CaptureSink captured = [&system = platform.system,
                             page = tell_page(platform.window)](std::string_view kind) {

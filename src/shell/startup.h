@@ -25,8 +25,12 @@ struct StartedApp {
 
 // What start-up takes from the shell besides the platform.
 struct ShellHooks {
-    // Puts the tray icon with its menu up; fails with the text the user sees.
-    std::function<std::expected<void, std::string>()> create_tray;
+    // Puts the tray icon with its menu up, its words in `language`; fails with the text the
+    // user sees.
+    std::function<std::expected<void, std::string>(std::string_view language)> create_tray;
+    // The user chose a language (maybe the same): the tray's words follow. Any thread; may be
+    // empty.
+    std::function<void(std::string_view language)> relabel_tray = {};
     // False for a start at login (--hidden): the program waits in the tray for the hotkey.
     bool show_window = true;
     // Where news for the user goes besides the page (the error stream): a damaged file set

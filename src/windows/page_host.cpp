@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "common/json_write.h"
+#include "common/messages.h"
 #include "shell/embedded_files.h"
 #include "store/image_protocol.h"
 
@@ -76,7 +77,7 @@ std::string answer_message(std::int64_t id, const CommandResult& result) {
         message += *result;
     } else {
         message += ",\"error\":";
-        append_json_string(message, result.error());
+        message += message_json(result.error());
     }
     message += '}';
     return message;

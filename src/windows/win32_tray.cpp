@@ -3,7 +3,11 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <mutex>
+#include <string>
 
+#include "common/messages.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 #include "windows/resource_ids.h"
 #include "windows/window_owner.h"
@@ -14,8 +18,6 @@ namespace {
 constexpr UINT kIconId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr wchar_t kTooltip[] = L"Nimbrel (▰˘◡˘▰)";
-constexpr wchar_t kToggleText[] = L"显示 / 隐藏 主窗口";
-constexpr wchar_t kQuitText[] = L"退出 Nimbrel";
 
 // Windows 10 and 11 draw the taskbar dark unless the user chose the light theme for it.
 bool taskbar_is_dark() {
@@ -35,7 +37,8 @@ HICON load_icon(int resource) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(TrayActions actions) {
+std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(
+    TrayActions actions, std::string_view language) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &Win32Tray::procedure;
@@ -45,6 +48,7 @@ std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(TrayAct
         return last_win32_error();
     }
     std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(actions)));
+    tray->set_language(language);
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer (re)started.
     tray->window_ = ::CreateWindowExW(0, kTrayWindowClass, L"Nimbrel", WS_POPUP, 0, 0, 0, 0,
@@ -82,11 +86,23 @@ bool Win32Tray::put_icon(DWORD action) {
     return done;
 }
 
+void Win32Tray::set_language(std::string_view language) {
+    const std::lock_guard lock(language_mutex_);
+    language_ = language;
+}
+
 void Win32Tray::show_menu() {
     HMENU menu = ::CreatePopupMenu();
     if (menu == nullptr) return;
-    ::AppendMenuW(menu, MF_STRING, kToggleCommand, kToggleText);
-    ::AppendMenuW(menu, MF_STRING, kQuitCommand, kQuitText);
+    std::string language;
+    {
+        const std::lock_guard lock(language_mutex_);
+        language = language_;
+    }
+    ::AppendMenuW(menu, MF_STRING, kToggleCommand,
+                  wide(catalogue_text("tray_toggle", language)).c_str());
+    ::AppendMenuW(menu, MF_STRING, kQuitCommand,
+                  wide(catalogue_text("tray_quit", language)).c_str());
     POINT cursor{};
     ::GetCursorPos(&cursor);
     // The menu closes when the user clicks elsewhere only if its window is in front.

@@ -5,7 +5,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace nimbrel::windows_desktop {
 
@@ -15,9 +17,9 @@ struct TrayActions {
 };
 
 // The notification-area icon: a left click toggles the window, a right click opens the menu
-// "显示 / 隐藏 主窗口" / "退出 Nimbrel". Drawn light on a dark taskbar and dark on a light one,
-// and put back when Explorer restarts. Its hidden window (class kTrayWindowClass) lives on
-// the thread that creates it, which must pump messages.
+// "show / hide the window" / "quit", in the interface language. Drawn light on a dark taskbar and
+// dark on a light one, and put back when Explorer restarts. Its hidden window (class
+// kTrayWindowClass) lives on the thread that creates it, which must pump messages.
 class Win32Tray {
   public:
     static constexpr wchar_t kTrayWindowClass[] = L"NimbrelTray";
@@ -25,7 +27,10 @@ class Win32Tray {
     static constexpr UINT kToggleCommand = 1;
     static constexpr UINT kQuitCommand = 2;
 
-    static std::expected<std::unique_ptr<Win32Tray>, std::string> create(TrayActions actions);
+    static std::expected<std::unique_ptr<Win32Tray>, std::string> create(TrayActions actions,
+                                                                         std::string_view language);
+    // The menu's words in `language` from its next opening on. Any thread.
+    void set_language(std::string_view language);
     ~Win32Tray();
     Win32Tray(const Win32Tray&) = delete;
     Win32Tray& operator=(const Win32Tray&) = delete;
@@ -39,6 +44,8 @@ class Win32Tray {
     void show_menu();
 
     TrayActions actions_;
+    std::mutex language_mutex_;
+    std::string language_;  // guarded by language_mutex_
     HWND window_ = nullptr;
     UINT taskbar_created_ = 0;
 };

@@ -68,16 +68,16 @@ void print(std::FILE* stream, std::string_view text) {
 }
 
 int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
+    Win32SystemServices system;
     CommandLineAnswer answer;
     if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
         answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
                            : std::unexpected(std::move(asked->text));
     } else {
-        Win32SystemServices system;
         answer = answer_without_program(request, system);
     }
     if (!answer) {
-        print(stderr, answer.error() + "\n");
+        print(stderr, command_line_error(answer.error(), system) + "\n");
         return 1;
     }
     print(stdout, *answer);
@@ -98,7 +98,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (auto command_line = parse_command_line(arguments)) {
         if (!*command_line) {
-            print(stderr, "nimbrel: " + command_line->error() + "\n");
+            Win32SystemServices system;
+            print(stderr, "nimbrel: " + command_line_error(command_line->error(), system) + "\n");
             return 1;
         }
         return run_command_line(arguments, **command_line);
@@ -152,17 +153,24 @@ int run(const std::vector<std::string>& arguments) {
     if (!listening) stop_startup("Nimbrel 启动失败: " + listening.error());
 
     std::unique_ptr<Win32Tray> tray;
-    const ShellHooks shell{.create_tray = [&app, &tray]() -> std::expected<void, std::string> {
-                               auto created = Win32Tray::create(TrayActions{
-                                   .toggle = [&app] { toggle_main_window(app); },
-                                   .quit = [&app] { app.platform.exit_app(); },
-                               });
-                               if (!created) return std::unexpected(created.error());
-                               tray = std::move(*created);
-                               return {};
-                           },
-                           // A start at login waits in the tray.
-                           .show_window = !has_flag(arguments, "--hidden")};
+    const ShellHooks shell{
+        .create_tray = [&app,
+                        &tray](std::string_view language) -> std::expected<void, std::string> {
+            auto created = Win32Tray::create(TrayActions{
+                                                 .toggle = [&app] { toggle_main_window(app); },
+                                                 .quit = [&app] { app.platform.exit_app(); },
+                                             },
+                                             language);
+            if (!created) return std::unexpected(created.error());
+            tray = std::move(*created);
+            return {};
+        },
+        .relabel_tray =
+            [&tray](std::string_view language) {
+                if (tray) tray->set_language(language);
+            },
+        // A start at login waits in the tray.
+        .show_window = !has_flag(arguments, "--hidden")};
     StartedApp started;
     const auto start_up = [&app, &shell, &started] {
         if (auto ready = setup(app, shell, started); !ready) stop_startup(ready.error());

@@ -63,7 +63,11 @@ class CommandLineTest(unittest.TestCase):
 
         self.assertEqual(self.nimbrel("copy", "1"), (0, "", ""))
         self.assertEqual(self.desktop.xclip_out(), b"first words")
-        self.assertEqual(self.nimbrel("copy", "99"), (1, "", "条目 99 不存在\n"))
+        # The program's words in English until the user chooses a language; then in that one.
+        self.assertEqual(self.nimbrel("copy", "99"), (1, "", "Entry 99 does not exist\n"))
+        driver.ok("set_language", {"language": "fr"})
+        self.assertEqual(self.nimbrel("copy", "99"), (1, "", "L’entrée 99 n’existe pas\n"))
+        driver.ok("set_language", {"language": "en"})
 
         self.assertEqual(self.nimbrel("hide"), (0, "", ""))
         wait_for(lambda: not self.window_visible(), what="the window hidden")
@@ -95,6 +99,16 @@ class CommandLineTest(unittest.TestCase):
         with open(store, "rb") as file:
             self.assertEqual(file.read(), before)
         self.assertEqual(self.desktop.visible_windows("^Nimbrel$"), [])
+
+    def test_the_command_line_speaks_the_language_the_user_chose(self):
+        write_history(self.desktop, [record(1, "text", "words", 1000),
+                                     record(2, "image", None, 2000, image=(300, 200, lambda x, y: (0, 0, 0)))],
+                      settings={"language": "de"})
+        self.assertEqual(self.nimbrel("list"), (0, "2\timage\tBild 300×200\n1\ttext\twords\n", ""))
+        self.assertEqual(self.nimbrel("copy", "1"), (1, "", "Nimbrel läuft nicht\n"))
+        self.assertEqual(self.nimbrel("list", "--category", "images"),
+                         (1, "", "nimbrel: unbekannte Kategorie: images (eine von all, text, image, "
+                                 "link, file, fav)\n"))
 
 
 if __name__ == "__main__":

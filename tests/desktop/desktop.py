@@ -220,11 +220,12 @@ class WebDriver:
                              {"script": source, "args": list(args)})
 
     def invoke(self, name, args=None):
-        """Calls a command through the page's bridge: ("ok", value) or ("error", message)."""
+        """Calls a command through the page's bridge: ("ok", value) or ("error", message), the
+        message as the program writes it (its code and values travel beside it)."""
         return tuple(self._request("POST", f"/session/{self.session}/execute/async", {
             "script": """const [name, args, done] = arguments;
                 window.nimbrel.invoke(name, args).then(
-                    (value) => done(['ok', value]), (error) => done(['error', String(error)]));""",
+                    (value) => done(['ok', value]), (error) => done(['error', error?.text ?? String(error)]));""",
             "args": [name, args or {}],
         }))
 

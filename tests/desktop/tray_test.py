@@ -2,10 +2,26 @@
 extension): the item registers with the panel's watcher, a left click ("Activate") toggles the
 window, and its menu offers the two entries, the second of which ends the program."""
 
+import os
+import select
 import subprocess
+import time
 import unittest
 
 from desktop import PROGRAM, SNI_WATCHER, Desktop, WebDriver, wait_for
+
+
+def output_shows(stream, text, seconds=60):
+    """Whether a child's output shows `text` within `seconds`."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while text not in seen and time.monotonic() < deadline:
+        if select.select([stream], [], [], 1)[0]:
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+    return text in seen
 
 
 class StatusNotifierTrayTest(unittest.TestCase):
@@ -44,9 +60,18 @@ class StatusNotifierTrayTest(unittest.TestCase):
                 call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0", "0")
                 wait_for(visible, what="a left click to show the window")
 
+                # The menu speaks the page's language, and follows a change at once.
                 layout = call("/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
-                self.assertIn("'显示 / 隐藏 主窗口'", layout)
-                self.assertIn("'退出 Nimbrel'", layout)
+                self.assertIn("'Show / hide the window'", layout)
+                self.assertIn("'Quit Nimbrel'", layout)
+                monitor = desktop.start(["gdbus", "monitor", "--session", "--dest", service],
+                                        stdout=subprocess.PIPE)
+                self.assertTrue(output_shows(monitor.stdout, b"is owned by"))  # listening now
+                driver.ok("set_language", {"language": "de"})
+                self.assertTrue(output_shows(monitor.stdout, b"com.canonical.dbusmenu.LayoutUpdated"))
+                layout = call("/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                self.assertIn("'Fenster zeigen / verbergen'", layout)
+                self.assertIn("'Nimbrel beenden'", layout)
                 call("/MenuBar", "com.canonical.dbusmenu.Event", "2", "clicked", "<0>", "0")
                 wait_for(lambda: desktop.run([PROGRAM, "toggle"]).returncode == 1,
                          what="the program to end")

@@ -180,9 +180,11 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(page.script("return !!document.querySelector('[data-role=hotkey-caps]')"))
         self.assertTrue(page.script("return !!document.querySelector('[data-role=pin-caps]')"))
         page.script("document.querySelector('[data-role=settings]').click()")
-        wait_for(lambda: page.script(
+        reason = wait_for(lambda: page.script(
             "const p = document.querySelector('[data-role=hotkey-problem-main]');"
             "return p && p.textContent"), what="the reason in the settings view")
+        # In the page's language (English here), not in the words the program wrote.
+        self.assertIn("Could not register the hotkey (another program may be using it)", reason)
         # Another hotkey chosen: in force, and shown so.
         self.assertEqual(page.invoke("set_shortcut", {"modifiers": ["alt"], "key": "c"})[0], "ok")
         self.assertEqual(page.ok("get_hotkeys"), {"main": None, "pin": None})

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <future>
 #include <thread>
 
@@ -182,10 +184,13 @@ TEST_F(HotkeyThreadTest, AQuickPasteThatReachesNobodyBringsTheWindowUpToSaySo) {
     stop();
     EXPECT_TRUE(desktop.window_state().visible);
     ASSERT_FALSE(desktop.events().empty());
+    // The reason goes to the page with its code, for the page to say in the user's language.
+    const auto [event, payload] = desktop.events().back();
+    EXPECT_EQ(event, "nimbrel:error");
     EXPECT_EQ(
-        desktop.events().back(),
-        (std::pair<std::string, std::string>{
-            "nimbrel:error", R"("SendInput 仅注入 0/4 个事件（目标窗口可能拒绝模拟输入）")"}));
+        nlohmann::json::parse(payload),
+        nlohmann::json::parse(R"({"text":"SendInput 仅注入 0/4 个事件（目标窗口可能拒绝模拟输入）",
+                  "code":"paste_keys_partial","params":{"sent":"0","total":"4"}})"));
 }
 
 TEST_F(HotkeyThreadTest, QuickPastePastesThePinnedEntryIntoTheWindowInFront) {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "hotkeys/hotkey_thread.h"
 #include "memory_world.h"
+#include "test_support.h"
 
 namespace nimbrel {
 namespace {
@@ -21,6 +23,8 @@ struct Startup : ::testing::Test {
     testing::MemoryWorld world;
     std::string tray_error = "缺少应用图标";
     int trays_made = 0;
+    std::string tray_language;                 // the language the tray was made in
+    std::vector<std::string> tray_relabelled;  // each language it was told of later
     StartedApp started;
 
     Startup() {
@@ -30,12 +34,19 @@ struct Startup : ::testing::Test {
     }
 
     std::expected<void, std::string> run_setup() {
-        auto result = setup(world.app,
-                            ShellHooks{.create_tray = [this]() -> std::expected<void, std::string> {
-                                ++trays_made;
-                                return std::unexpected(tray_error);
-                            }},
-                            started);
+        auto result = setup(
+            world.app,
+            ShellHooks{
+                .create_tray =
+                    [this](std::string_view language) -> std::expected<void, std::string> {
+                    ++trays_made;
+                    tray_language = language;
+                    return std::unexpected(tray_error);
+                },
+                .relabel_tray =
+                    [this](std::string_view language) { tray_relabelled.emplace_back(language); },
+            },
+            started);
         // Let the hotkey thread, which reaches the application, end before the test does.
         if (AppState* state = world.app.state.load()) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -105,6 +116,22 @@ TEST_F(Startup, TheStateIsPublishedBeforeTheTrayAndATrayFailureStopsBeforeTheWin
     EXPECT_FALSE(state->watcher_memory.snapshot().last_text_hash.has_value());
     EXPECT_FALSE(world.desktop.window_state().visible);
     EXPECT_TRUE(world.desktop.events().empty());
+}
+
+TEST_F(Startup, TheTraySpeaksTheChosenLanguageAndFollowsEveryChange) {
+    fs::create_directories(world.data());
+    testing::write_text(world.data() / "settings.json", R"({"language":"de"})");
+    ASSERT_FALSE(run_setup());
+    EXPECT_EQ(tray_language, "de");
+    AppState* state = world.app.state.load();
+    ASSERT_NE(state, nullptr);
+
+    ASSERT_TRUE(state->settings.update([](Settings& settings) { settings.language = "fr"; }));
+    // A change that did not reach the disk is in force all the same.
+    fs::remove(world.data() / "settings.json");
+    fs::create_directories(world.data() / "settings.json");
+    ASSERT_FALSE(state->settings.update([](Settings& settings) { settings.language = "pt"; }));
+    EXPECT_EQ(tray_relabelled, (std::vector<std::string>{"fr", "pt"}));
 }
 
 }  // namespace

@@ -135,15 +135,18 @@ TEST_F(PageHostTest, CommandsAndWindowOperationsAreAnsweredByTheirNumber) {
     EXPECT_TRUE(answer["ok"].is_object()) << answer;
 
     host.receive(R"({"id":8,"command":"no_such_command"})");
-    EXPECT_EQ(posted.at(1).second, json::parse(R"({"id":8,"error":")" +
-                                               commands.call("no_such_command").error() + "\"}"));
+    // An error goes with its code and values beside the text, for the page's language.
+    EXPECT_EQ(posted.at(1).second,
+              json::parse(R"({"id":8,"error":{"text":"未知命令：no_such_command",
+                  "code":"command_unknown","params":{"name":"no_such_command"}}})"));
 
     host.receive(R"({"id":9,"window":"hide"})");
     host.receive(R"({"id":10,"window":"drag"})");
     host.receive(R"({"id":11,"window":"maximize"})");
     EXPECT_EQ(posted.at(2).second, json::parse(R"({"id":9,"ok":null})"));
     EXPECT_EQ(posted.at(3).second, json::parse(R"({"id":10,"ok":null})"));
-    EXPECT_EQ(posted.at(4).second, json::parse(R"({"id":11,"error":"未知操作：maximize"})"));
+    EXPECT_EQ(posted.at(4).second, json::parse(R"({"id":11,"error":{"text":"未知操作：maximize",
+                  "code":"operation_unknown","params":{"name":"maximize"}}})"));
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(drags, 1);
 
@@ -153,7 +156,9 @@ TEST_F(PageHostTest, CommandsAndWindowOperationsAreAnsweredByTheirNumber) {
         host.receive(bad);
     }
     for (std::size_t i = 5; i < 10; ++i) {
-        EXPECT_EQ(posted.at(i).second, json::parse(R"({"id":0,"error":"命令格式错误"})")) << i;
+        EXPECT_EQ(posted.at(i).second, json::parse(R"({"id":0,"error":{"text":"命令格式错误",
+                  "code":"command_malformed","params":{}}})"))
+            << i;
     }
 }
 

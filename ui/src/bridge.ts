@@ -2,10 +2,12 @@
 // the window host does for the page. Everything else in the page (and the tests, with a fake)
 // goes through this interface.
 
+import { isProgramMessage, sayMessage } from './logic/messages';
+
 export type Listener = (payload: unknown) => void;
 
 export interface Bridge {
-  /** Runs a back-end command; rejects with the back end's message (a plain string). */
+  /** Runs a back-end command; rejects with the back end's message (a `ProgramMessage`). */
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   /** Calls `listener` on every event of that name; returns the function that stops it. */
   listen(event: string, listener: Listener): () => void;
@@ -65,8 +67,10 @@ export function hostBridge(host: HostApi | undefined = window.nimbrel): Bridge {
   };
 }
 
-/** A failure as the text to show: the back end's strings as they are, an Error's message. */
-export function errorText(error: unknown): string {
+/** A failure as the text to show in `language`: the program's messages in that language, a
+ *  plain string as it is, an Error's message. */
+export function errorText(error: unknown, language: string): string {
+  if (isProgramMessage(error)) return sayMessage(error, language);
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
   return String(error);

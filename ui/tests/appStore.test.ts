@@ -100,10 +100,17 @@ describe('start-up and reload', () => {
     expect(store.notices.value).toEqual([]); // the save works again
   });
 
-  it('says what the back end could not do on its own', () => {
+  it('says what the back end could not do on its own, in the page language', () => {
     store.start();
-    bridge.emit('nimbrel:error', 'No window has the keyboard focus');
-    expect(store.toastText.value).toBe('No window has the keyboard focus');
+    store.language.value = 'fr';
+    bridge.emit('nimbrel:error', {
+      text: 'No window has the keyboard focus: nothing was pasted (the entry is on the clipboard)',
+      code: 'paste_no_receiver',
+      params: {},
+    });
+    expect(store.toastText.value).toBe(
+      'Aucune fenêtre n’a le focus clavier : rien n’a été collé (l’entrée est dans le presse-papiers)',
+    );
     expect(store.toastOk.value).toBe(false);
   });
 
@@ -313,10 +320,16 @@ describe('card actions', () => {
     expect(bridge.calls).toEqual([['copy_item', { id: 1 }]]);
   });
 
-  it('says so when the copy failed, in the back end words', async () => {
-    bridge.fail('copy_item', '条目 1 不存在');
+  it('says so when the copy failed, in the page language with the reason inside', async () => {
+    bridge.fail('copy_item', {
+      text: '无法打开剪贴板：the clipboard\'s owner did not answer',
+      code: 'clipboard_not_opened',
+      params: { detail: { text: "the clipboard's owner did not answer", code: 'clipboard_owner_silent' } },
+    });
     await store.copy(store.items.value[0]);
-    expect(store.toastText.value).toBe('条目 1 不存在');
+    expect(store.toastText.value).toBe(
+      'Die Zwischenablage konnte nicht geöffnet werden: das Programm, dem die Zwischenablage gehört, hat nicht geantwortet',
+    );
     expect(store.toastOk.value).toBe(false);
   });
 

@@ -1,4 +1,5 @@
 import type { Bridge, Listener } from '../src/bridge';
+import type { ProgramMessage } from '../src/logic/messages';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -17,8 +18,9 @@ export class FakeBridge implements Bridge {
     return this;
   }
 
-  /** Fails the command with `message` (a plain string, as the program does). */
-  fail(name: string, message: string): this {
+  /** Fails the command with `message`: a program message (its text, code and values), or a
+   *  plain string as a host outside the program gives. */
+  fail(name: string, message: string | ProgramMessage): this {
     return this.on(name, () => Promise.reject(message));
   }
 

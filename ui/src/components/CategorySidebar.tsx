@@ -116,7 +116,7 @@ export function CategorySidebar({ store }: { store: AppStore }) {
                 // A hotkey another program holds does nothing: it is not shown as if it worked.
                 <span
                   data-role={`${role}-off`}
-                  title={store.text('hotkeyOffWhy', { msg: problem })}
+                  title={store.text('hotkeyOffWhy', { msg: store.say(problem) })}
                   class="truncate font-medium text-red-700"
                 >
                   <s class="text-slate-400">{display}</s> {store.text('hotkeyOff')}

@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
 
-import { errorText } from '../bridge';
 import { hotkeyDisplay, parseKey, parseModifiers } from '../logic/hotkeys';
 import type { AppStore } from '../state/appStore';
 
@@ -47,7 +46,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
     try {
       await store.bridge.invoke(command, { modifiers: list, key: keyName });
     } catch (failure) {
-      if (alive()) setMessage({ ok: false, text: errorText(failure) });
+      if (alive()) setMessage({ ok: false, text: store.say(failure) });
       return;
     }
     if (!alive()) return;

@@ -1,11 +1,10 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { errorText } from '../bridge';
 import { modifiersText } from '../logic/hotkeys';
 import { LANGUAGES } from '../logic/texts';
 import { checkForUpdate, installUpdate, type UpdateState } from '../logic/update';
-import type { AppStore } from '../state/appStore';
+import type { AppStore, HotkeyProblems } from '../state/appStore';
 import type { Settings } from '../types';
 import { HotkeyEditor, type EditorValues } from './HotkeyEditor';
 
@@ -19,11 +18,11 @@ function Section({ title, children, name }: { title: string; children: Component
 }
 
 /** Why the hotkey in the box above does nothing now, when another program holds it. */
-function HotkeyProblem({ store, problem, name }: { store: AppStore; problem: string | null; name: string }) {
+function HotkeyProblem({ store, problem, name }: { store: AppStore; problem: HotkeyProblems['main']; name: string }) {
   if (problem === null) return null;
   return (
     <p data-role={`hotkey-problem-${name}`} role="status" class="mt-2 text-xs text-red-700">
-      {store.text('hotkeyOffWhy', { msg: problem })}
+      {store.text('hotkeyOffWhy', { msg: store.say(problem) })}
     </p>
   );
 }
@@ -56,7 +55,7 @@ export function SettingsView({ store }: { store: AppStore }) {
     );
     store.bridge.invoke<boolean>('get_autostart').then(
       (on) => alive.current && setAtLogin(on),
-      (failure) => store.showToast(errorText(failure), false),
+      (failure) => store.showToast(store.say(failure), false),
     );
     return () => {
       alive.current = false;
@@ -218,7 +217,7 @@ export function SettingsView({ store }: { store: AppStore }) {
                 store.bridge.invoke('set_autostart', { enabled: wanted }).then(
                   () => alive.current && setAtLogin(wanted),
                   (failure) => {
-                    store.showToast(errorText(failure), false);
+                    store.showToast(store.say(failure), false);
                     if (alive.current) setAtLogin(!wanted);
                   },
                 );

@@ -68,7 +68,7 @@ export async function checkForUpdate(
     if (isNewer(offer.version, currentVersion)) return { status: 'available', ...offer };
     return { status: 'latest', text: lookupText(language, 'upToDate') };
   } catch (failure) {
-    return { status: 'error', text: lookupText(language, 'checkFailed', { msg: errorText(failure) }) };
+    return { status: 'error', text: lookupText(language, 'checkFailed', { msg: errorText(failure, language) }) };
   }
 }
 
@@ -126,7 +126,7 @@ export async function installUpdate(
       changelog,
       url,
       force,
-      text: lookupText(language, 'checkFailed', { msg: errorText(failure) }),
+      text: lookupText(language, 'checkFailed', { msg: errorText(failure, language) }),
     };
   }
 }

@@ -6,6 +6,7 @@ import { batch, signal } from '@preact/signals';
 import { errorText, type Bridge } from '../bridge';
 import { hotkeyDisplay } from '../logic/hotkeys';
 import { decideKey, followSelection, type Focus, type KeyPress } from '../logic/keyboard';
+import type { ProgramMessage } from '../logic/messages';
 import { lookupText, type TextKey } from '../logic/texts';
 import { zeroCounts, type Category, type Counts, type ItemView, type Settings, type View } from '../types';
 
@@ -13,9 +14,10 @@ export const LIST_LIMIT = 500;
 export const SEARCH_DELAY_MS = 120;
 export const TOAST_MS = 1800;
 
+/** Why a hotkey is not active, as the program says it; null while it works. */
 export interface HotkeyProblems {
-  main: string | null;
-  pin: string | null;
+  main: ProgramMessage | string | null;
+  pin: ProgramMessage | string | null;
 }
 
 /** What the user must know of the program's files (get_notices). */
@@ -111,6 +113,11 @@ export class AppStore {
     return lookupText(this.language.value, key, values);
   }
 
+  /** What the program said (a failure, a reason) in the active language. */
+  say(message: unknown): string {
+    return errorText(message, this.language.value);
+  }
+
   /** Loads the settings and the list, and follows the back end's events from now on. */
   start(): void {
     // Both asked for at once: a timer would wait behind the page's first layout and paint.
@@ -121,7 +128,7 @@ export class AppStore {
     this.unlisten.push(this.bridge.listen('nimbrel:notices', () => void this.loadNotices()));
     // What the back end did on its own and could not do (a quick paste that reached nobody).
     this.unlisten.push(
-      this.bridge.listen('nimbrel:error', (message) => this.showToast(errorText(message), false)),
+      this.bridge.listen('nimbrel:error', (message) => this.showToast(this.say(message), false)),
     );
     this.unlisten.push(
       this.bridge.listen('nimbrel:shown', () => {
@@ -291,7 +298,7 @@ export class AppStore {
   /** A change the back end refused: its words in the toast, and the list reloaded so the
    *  screen shows what the program really holds. */
   private async reportFailure(failure: unknown): Promise<void> {
-    this.showToast(errorText(failure), false);
+    this.showToast(this.say(failure), false);
     await this.reload();
   }
 
@@ -317,7 +324,7 @@ export class AppStore {
       count = counts[scope] - favorites.filter((item) => item.isFavorite).length;
       this.counts.value = counts;
     } catch (failure) {
-      this.showToast(errorText(failure), false);
+      this.showToast(this.say(failure), false);
       return;
     }
     if (this.filter.value !== scope) return;
@@ -367,7 +374,7 @@ export class AppStore {
     try {
       await this.bridge.invoke('copy_item', { id: item.id });
     } catch (failure) {
-      this.showToast(errorText(failure), false);
+      this.showToast(this.say(failure), false);
       return;
     }
     this.showToast(this.text('copied'));
@@ -378,7 +385,7 @@ export class AppStore {
     try {
       await this.bridge.invoke('paste_item', { id: item.id });
     } catch (failure) {
-      this.showToast(errorText(failure), false);
+      this.showToast(this.say(failure), false);
     }
   }
 
