@@ -4,7 +4,6 @@
 #include <thread>
 #include <variant>
 
-#include "common/handoff_queue.h"
 #include "common/input_limits.h"
 #include "common/unicode.h"
 #include "platform/thread_name.h"
@@ -166,24 +165,35 @@ std::size_t ClipboardWatcher::capture_bytes(const Capture& capture) {
     return 0;
 }
 
-void ClipboardWatcher::run_forever() {
-    // Up to this much captured content waits for the store; beyond it the watcher waits too.
-    constexpr std::size_t kMostWaitingBytes = 64 << 20;
-    HandoffQueue<Capture> captures(kMostWaitingBytes);
-    bool stored_apart = true;
+bool ClipboardWatcher::start_store_lane(HandoffQueue<Capture>& captures, const char* name) {
     try {
-        std::thread([this, &captures] {
-            name_this_thread("clipboard-store");
+        std::thread([this, &captures, name] {
+            name_this_thread(name);
             // A save that failed is tried again with the next captures, or after a while.
             for (bool unsaved = false;;) {
                 std::vector<Capture> waiting =
                     unsaved ? captures.pop_all_for(kSaveRetryInterval) : captures.pop_all();
                 unsaved = !store_captures(waiting, unsaved);
             }
-        }).detach();  // both threads live as long as the process: run_forever never returns
+        }).detach();  // the lanes live as long as the process: run_forever never returns
+        return true;
     } catch (const std::system_error&) {
-        stored_apart = false;  // no second thread: this one stores too
+        return false;
     }
+}
+
+void ClipboardWatcher::run_forever() {
+    // Up to this much captured content waits in each lane; beyond it the watcher waits too.
+    constexpr std::size_t kMostWaitingBytes = 64 << 20;
+    // Pictures go to the store on a lane of their own: one at the pixel cap takes seconds to
+    // encode, and the texts copied meanwhile must not wait behind it. Without threads to be
+    // had, pictures share the other lane, or this thread stores everything itself.
+    HandoffQueue<Capture> others(kMostWaitingBytes);
+    HandoffQueue<Capture> pictures(kMostWaitingBytes);
+    HandoffQueue<Capture>* other_lane =
+        start_store_lane(others, "clipboard-store") ? &others : nullptr;
+    HandoffQueue<Capture>* picture_lane =
+        start_store_lane(pictures, "clipboard-image") ? &pictures : other_lane;
 
     const bool reports_changes = clipboard_.reports_changes();
     for (bool settled = false;;) {
@@ -196,10 +206,14 @@ void ClipboardWatcher::run_forever() {
         }
         Cycle cycle = read_cycle();
         settled = cycle.settled;
-        if (!stored_apart) {
+        const std::size_t bytes = capture_bytes(cycle.capture);
+        if (bytes == 0) continue;
+        HandoffQueue<Capture>* lane =
+            std::holds_alternative<RgbaImage>(cycle.capture) ? picture_lane : other_lane;
+        if (lane == nullptr) {
             store_captures(std::span(&cycle.capture, 1));
-        } else if (const std::size_t bytes = capture_bytes(cycle.capture); bytes > 0) {
-            captures.push(std::move(cycle.capture), bytes);
+        } else {
+            lane->push(std::move(cycle.capture), bytes);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clipboard/watcher_memory.h"
+#include "common/handoff_queue.h"
 #include "platform/clipboard_access.h"
 #include "store/history_store.h"
 
@@ -47,9 +48,11 @@ class ClipboardWatcher {
     bool run_cycle();
 
     // Looks at every change the system reports, or every 300 ms where it reports none, for as
-    // long as the process lives. The captures go to the store from a second thread, in order:
+    // long as the process lives. The captures go to the store from other threads, in order:
     // a save that takes longer than the gap between two copies does not make the watcher
-    // miss the second, and the copies that came meanwhile share the next save.
+    // miss the second, and the copies that came meanwhile share the next save. Pictures take
+    // a lane of their own, so that a text copied while a large picture is encoded is listed
+    // at once.
     [[noreturn]] void run_forever();
 
   private:
@@ -80,6 +83,9 @@ class ClipboardWatcher {
     // says they are not saved); the captures are emptied. With none, saves only when
     // `retry_save` (a save that failed before). Answers whether the history is on disk.
     bool store_captures(std::span<Capture> captures, bool retry_save = false);
+    // Starts a thread named `name` that stores what arrives in `captures` for the rest of the
+    // process; false when no thread could be started.
+    bool start_store_lane(HandoffQueue<Capture>& captures, const char* name);
 
     ClipboardAccess& clipboard_;
     WatcherMemory& memory_;

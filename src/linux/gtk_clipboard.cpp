@@ -10,7 +10,6 @@
 #include "clipboard/text_bodies.h"
 #include "common/input_limits.h"
 #include "linux/main_loop.h"
-#include "linux/picture_loader.h"
 #include "store/classify.h"
 
 namespace nimbrel::linux_desktop {
@@ -201,14 +200,15 @@ ClipboardAccess::Read<RgbaImage> GtkClipboardAccess::read_image() {
     if (!offer) return std::unexpected(offer.error());
     const std::string target = offer->png ? std::string("image/png") : offer->other_image;
     if (target.empty()) return std::nullopt;
-    const auto body = contents(target, kMaxPictureBytes, "picture");
+    auto body = contents(target, kMaxPictureBytes, "picture");
     if (!body) return std::unexpected(body.error());
     if (!*body) return std::nullopt;
-    auto image = offer->png
-                     ? decode_png_rgba(std::span(
-                           reinterpret_cast<const std::uint8_t*>((*body)->data()), (*body)->size()))
-                     : load_picture(target, **body);
-    if (!image) return std::unexpected(std::move(image.error()));
+    auto decoded = decoder_.decode(target, std::move(**body));
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    // Bytes that make no picture the program keeps (damaged, too large, too slow to read)
+    // count as no picture: asking again would only read them again.
+    auto* image = std::get_if<RgbaImage>(&*decoded);
+    if (image == nullptr) return std::nullopt;
     return found(std::move(*image));
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "linux/picture_loader.h"
 #include "linux/x11_selection_reader.h"
 #include "platform/clipboard_access.h"
 
@@ -96,6 +97,7 @@ class GtkClipboardAccess final : public ClipboardAccess {
     std::optional<std::string> last_written_text_;
     std::unique_ptr<X11SelectionReader> reader_;  // null when its connection failed
     std::vector<std::string> loadable_images_;    // the MIME types the image loaders read
+    PictureDecoder decoder_;
     std::mutex offered_mutex_;
     // The targets and the owner-change count they were answered for.
     std::optional<std::pair<std::uint64_t, Offered>> offered_cache_;

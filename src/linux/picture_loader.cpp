@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "common/input_limits.h"
 
@@ -88,6 +91,10 @@ void refuse_oversized(GdkPixbufLoader* loader, gint width, gint height, gpointer
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
+// The bytes handed to the loader at a time; decoders that read as the bytes come (JPEG, GIF,
+// BMP) do a piece's work between two looks at the deadline.
+constexpr std::size_t kLoaderPiece = std::size_t{256} << 10;
+
 }  // namespace
 
 bool is_recorded_picture_type(std::string_view mime_type) {
@@ -95,7 +102,12 @@ bool is_recorded_picture_type(std::string_view mime_type) {
 }
 
 std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
-                                                   std::string_view body) {
+                                                   std::string_view body,
+                                                   const std::atomic<bool>* give_up) {
+    if (mime_type == "image/png") {
+        return decode_png_rgba(
+            std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    }
     const RasterType* type = raster_type(mime_type);
     if (type == nullptr) {
         return std::unexpected("pictures of the type " + mime_type + " are not recorded");
@@ -115,9 +127,17 @@ std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
         gdk_pixbuf_loader_new_with_mime_type(mime_type.c_str(), &error), &g_object_unref);
     if (!loader) return failure(error);
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&refuse_oversized), &check);
-    const bool written =
-        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(body.data()),
-                                body.size(), &error) != FALSE;
+    bool written = true;
+    for (std::size_t at = 0; written && at < body.size(); at += kLoaderPiece) {
+        if (give_up != nullptr && give_up->load()) {
+            check.refused = "the clipboard's picture was given up";
+            break;
+        }
+        const std::size_t piece = std::min(kLoaderPiece, body.size() - at);
+        written =
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(body.data() + at),
+                                    piece, &error) != FALSE;
+    }
     // Closed in any case: the loader wants that before it goes.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
     if (!written || !closed || !check.refused.empty()) return failure(error);
@@ -131,6 +151,43 @@ std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
         return failure(nullptr);
     }
     return rgba_from_pixbuf(pixbuf);
+}
+
+std::expected<PictureDecoder::Outcome, std::string> PictureDecoder::decode(std::string mime_type,
+                                                                           std::string body) {
+    if (busy_->load()) {
+        return std::unexpected(std::string("a picture copied before is still being read"));
+    }
+    struct Job {
+        std::string mime_type;
+        std::string body;
+        std::atomic<bool> give_up{false};
+        std::promise<std::expected<RgbaImage, std::string>> done;
+    };
+    auto job = std::make_shared<Job>();
+    job->mime_type = std::move(mime_type);
+    job->body = std::move(body);
+    auto answer = job->done.get_future();
+    const auto work = [job, busy = busy_] {
+        auto image = load_picture(job->mime_type, job->body, &job->give_up);
+        // Free before the caller hears: a decoder asked again at once must not find it busy.
+        busy->store(false);
+        job->done.set_value(std::move(image));
+    };
+    busy_->store(true);
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: decoded here, without a deadline
+    }
+    if (answer.wait_for(deadline_) != std::future_status::ready) {
+        job->give_up.store(true);
+        return Refused{"the clipboard's picture took longer than " +
+                       std::to_string(deadline_.count()) + " ms to read"};
+    }
+    auto image = answer.get();
+    if (!image) return Refused{std::move(image.error())};
+    return std::move(*image);
 }
 
 }  // namespace nimbrel::linux_desktop

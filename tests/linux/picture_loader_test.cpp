@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <variant>
+#include <vector>
 
 namespace nimbrel::linux_desktop {
 namespace {
@@ -107,6 +111,42 @@ TEST(PictureLoader, DataThatIsNoPictureIsAnError) {
     const auto image = load_picture("image/bmp", "not a bitmap at all");
     ASSERT_FALSE(image);
     EXPECT_NE(image.error().find("could not be read"), std::string::npos) << image.error();
+}
+
+// The watcher waits for a picture no longer than the decoder's deadline: a picture not read by
+// then counts as none, its decoding stops, and the decoder takes the next picture once it has.
+TEST(PictureDecoder, APictureNotReadByTheDeadlineIsGivenUpAndTheNextOneIsRead) {
+    constexpr std::uint32_t kSide = 3000;  // 27 MB of rows: far more than a millisecond's work
+    PictureDecoder impatient(std::chrono::milliseconds(1));
+    const auto slow =
+        impatient.decode("image/bmp", bmp(kSide, kSide, std::string(kSide * kSide * 3, 'x')));
+    ASSERT_TRUE(slow) << slow.error();
+    const auto* refused = std::get_if<PictureDecoder::Refused>(&*slow);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->reason, "the clipboard's picture took longer than 1 ms to read");
+
+    PictureDecoder decoder;
+    const std::string small = bmp(1, 1, std::string("\x00\x00\xff\x00", 4));
+    const auto read = decoder.decode("image/bmp", small);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(*read));
+    EXPECT_EQ(std::get<RgbaImage>(*read).pixels, (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    // Damaged bytes are a refusal too, not an error to ask again about.
+    const auto damaged = decoder.decode("image/bmp", "not a bitmap at all");
+    ASSERT_TRUE(damaged) << damaged.error();
+    EXPECT_TRUE(std::holds_alternative<PictureDecoder::Refused>(*damaged));
+
+    // The given-up picture's thread ends soon after; until then the first decoder says it is
+    // busy (an error: the watcher asks again in a moment), then reads again.
+    std::expected<PictureDecoder::Outcome, std::string> again;
+    for (int tries = 0; tries < 600; ++tries) {
+        again = impatient.decode("image/png", std::string("\x89PNG"));
+        if (again) break;
+        EXPECT_EQ(again.error(), "a picture copied before is still being read");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(std::holds_alternative<PictureDecoder::Refused>(*again));
 }
 
 }  // namespace
