@@ -19,15 +19,18 @@ def started_sink(desktop):
 
 
 def pasted(sink, timeout=20):
-    """The next text pasted into the sink, or None when nothing is pasted in time."""
+    """The next text pasted into the sink, or what the sink saw instead when nothing is
+    pasted in time."""
     deadline = time.monotonic() + timeout
+    seen = []
     while (left := deadline - time.monotonic()) > 0:
         if not select.select([sink.stdout], [], [], left)[0]:
             break
         line = sink.stdout.readline().strip()
-        if line.startswith("paste"):
+        if line.startswith("paste "):
             return line.removeprefix("paste ")
-    return None
+        seen.append(line)
+    return f"nothing pasted; the sink saw {seen}"
 
 
 class RealKeysTest(unittest.TestCase):
