@@ -51,7 +51,7 @@ const Json& catalogue() {
 // Whether `text` from `position` on reads as `pieces` from literal `index` on, filling in the
 // values of the placeholders after it. No two placeholders are next to each other, so every
 // value but the last ends where the literal after it is found; each takes the shortest
-// stretch that lets the rest fit.
+// stretch that lets the rest fit, which may be none (a key name left empty).
 bool match(const Pieces& pieces, std::size_t index, std::string_view text, std::size_t position,
            std::vector<std::string_view>& values) {
     const std::string& literal = pieces.literals[index];
@@ -60,11 +60,11 @@ bool match(const Pieces& pieces, std::size_t index, std::string_view text, std::
     if (index == pieces.names.size()) return position == text.size();
     const std::string& after = pieces.literals[index + 1];
     if (index + 1 == pieces.names.size()) {
-        if (text.size() < position + 1 + after.size() || !text.ends_with(after)) return false;
+        if (text.size() < position + after.size() || !text.ends_with(after)) return false;
         values[index] = text.substr(position, text.size() - after.size() - position);
         return true;
     }
-    for (auto end = text.find(after, position + 1); end != std::string_view::npos;
+    for (auto end = text.find(after, position); end != std::string_view::npos;
          end = text.find(after, end + 1)) {
         values[index] = text.substr(position, end - position);
         if (match(pieces, index + 1, text, end, values)) return true;

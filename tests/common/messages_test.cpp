@@ -67,6 +67,8 @@ TEST(MessageCatalogue, RendersInTheChosenLanguageWithValuesAndReasonsInside) {
          "No se pudo registrar el atajo (puede que otro programa lo use): El atajo ya está "
          "registrado"},
         {"参数类型错误：id 应为整数", "en", "Wrong argument type: id must be a whole number"},
+        // A value may be empty.
+        {"不支持的按键：", "en", "Unsupported key: "},
         // Values that hold the template's own words still split where the words really are.
         {"无法打开剪贴板：a：b", "en", "The clipboard could not be opened: a：b"},
         // Unknown texts (the system's own words) and unknown languages.

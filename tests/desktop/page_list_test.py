@@ -152,7 +152,8 @@ class PageListTest(unittest.TestCase):
         # Deleted behind the page's back (no change event): the card is stale.
         self.driver.ok("delete_item", {"id": 2})
         self.page.click('article[data-id="2"]')
-        self.page.wait_text("[data-role=toast]", "条目 2 不存在")
+        # In the page's language, not in the words the program wrote.
+        self.page.wait_text("[data-role=toast]", "Entry 2 does not exist")
 
     def test_star_and_unstar_in_favorites(self):
         self.page.click('article[data-id="3"] [data-role=star]')

@@ -15,7 +15,7 @@ from desktop import BUILD_DIR, PROGRAM, Desktop, WebDriver, wait_for
 from page_helpers import LocalServer, Page, record, write_history
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DOWNLOAD_FAILED = "下载失败（curl 与 wget 均失败，请检查网络）"
+DOWNLOAD_FAILED = "Download failed (both curl and wget failed; check the network)"
 # A build that trusts the test publisher key (made by `make test`, see the Makefile).
 UPDATE_TEST_DIR = os.environ.get("NIMBREL_UPDATE_TEST_DIR", os.path.join(ROOT, "build", "update-test"))
 
@@ -100,7 +100,7 @@ class PageUpdateCheckTest(UpdateCase):
         self.check()
         self.assertRegex(self.result(), r"^Check failed: \S")
 
-        # The failure texts of the program and of the manifest are the same in every language.
+        # The manifest's failure text is the same in every language.
         self.page.click("[data-role=language] option[value=zh-CN]")
         self.https.routes["/update.json"] = manifest(version="")
         self.check()
@@ -114,7 +114,8 @@ class PageUpdateCheckTest(UpdateCase):
             # The program refuses plain HTTP; the page's own download gets a 404.
             (self.http.url("/missing"), "Check failed: HTTP 404"),
             # The page downloads an unsigned build; this build installs none at all.
-            (self.http.url("/unsigned"), "Check failed: 此版本未配置发布者公钥，不能安装更新"),
+            (self.http.url("/unsigned"),
+             "Check failed: This build has no publisher key: updates cannot be installed"),
         ]
         for url, expected in cases:
             self.https.routes["/update.json"] = manifest(version="2.0", downloadUrl=url)
@@ -138,7 +139,7 @@ class PagePlainHttpAddressTest(UpdateCase):
     def test_a_plain_http_address_is_refused(self):
         self.http.routes["/update.json"] = manifest(version="9.0")
         self.check()
-        self.assertEqual(self.result(), "Check failed: 仅允许 https 地址")
+        self.assertEqual(self.result(), "Check failed: Only https addresses are allowed")
         self.assertEqual(self.http.requests, [])
 
 
