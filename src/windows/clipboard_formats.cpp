@@ -245,33 +245,39 @@ std::expected<std::vector<std::uint8_t>, std::string> build_hdrop_block(
     return build_hdrop_block(std::span<const std::string_view>(views));
 }
 
-std::optional<std::vector<std::string>> parse_hdrop_block(std::span<const std::uint8_t> block) {
+std::optional<std::vector<std::string>> parse_hdrop_block(std::span<const std::uint8_t> block,
+                                                          const NarrowPathReader& narrow_path) {
     if (block.size() < kDropFilesHeaderSize) return std::nullopt;
     const std::uint32_t list_offset = get_u32(block.data());
-    // Single-byte lists would need the system's ANSI code page, which only Windows knows.
-    if (get_u32(block.data() + kDropFilesWideFlagOffset) == 0) return std::nullopt;
+    const bool wide = get_u32(block.data() + kDropFilesWideFlagOffset) != 0;
+    // Single-byte lists need the system's ANSI code page, which only Windows knows.
+    if (!wide && !narrow_path) return std::nullopt;
     if (list_offset < kDropFilesHeaderSize || list_offset > block.size()) return std::nullopt;
 
+    const std::size_t unit_size = wide ? 2 : 1;
     std::vector<std::string> paths;
-    std::u16string path;
-    std::size_t pos = list_offset;
-    for (;;) {
-        if (block.size() - pos < 2) {
+    std::size_t start = list_offset;  // where the current path began
+    for (std::size_t pos = list_offset;; pos += unit_size) {
+        if (block.size() - pos < unit_size) {
             // The list may end with the block instead of an empty path, but a path must end
             // with its zero: without it there is no telling whether it was cut short.
-            if (!path.empty()) return std::nullopt;
+            if (pos != start) return std::nullopt;
             break;
         }
-        const char16_t unit = get_u16(block.data() + pos);
-        pos += 2;
-        if (unit != 0) {
-            path += unit;
-        } else if (path.empty()) {
-            break;  // an empty path ends the list
-        } else {
+        const bool zero = wide ? get_u16(block.data() + pos) == 0 : block[pos] == 0;
+        if (!zero) continue;
+        if (pos == start) break;  // an empty path ends the list
+        const auto bytes = block.subspan(start, pos - start);
+        if (wide) {
+            std::u16string path(bytes.size() / 2, u'\0');
+            for (std::size_t i = 0; i < path.size(); ++i)
+                path[i] = get_u16(bytes.data() + 2 * i);
             paths.push_back(utf16_to_utf8_lossy(path));
-            path.clear();
+        } else {
+            paths.push_back(narrow_path(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         }
+        start = pos + unit_size;
     }
     if (paths.empty()) return std::nullopt;
     return paths;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,11 +45,16 @@ std::expected<std::vector<std::uint8_t>, std::string> build_hdrop_block(
 std::expected<std::vector<std::uint8_t>, std::string> build_hdrop_block(
     std::span<const std::string_view> paths);
 
+// Turns one path of a single-byte list (in the system's ANSI code page) into UTF-8.
+using NarrowPathReader = std::function<std::string(std::string_view)>;
+
 // The paths of a CF_HDROP block in list order, converted from UTF-16 (unpaired surrogates
-// become U+FFFD). Absent when the block is malformed (too short, a list offset inside the
-// header or past the end, a path without its terminating zero), uses single-byte characters,
-// or holds no path.
-std::optional<std::vector<std::string>> parse_hdrop_block(std::span<const std::uint8_t> block);
+// become U+FFFD), or from single bytes by `narrow_path`. Absent when the block is malformed
+// (too short, a list offset inside the header or past the end, a path without its
+// terminating zero), uses single-byte characters and no `narrow_path` is given, or holds no
+// path. Every offset is checked against the block: another program wrote it.
+std::optional<std::vector<std::string>> parse_hdrop_block(std::span<const std::uint8_t> block,
+                                                          const NarrowPathReader& narrow_path = {});
 
 // ---- Device-independent bitmaps -----------------------------------------------------------
 

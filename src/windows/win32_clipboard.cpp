@@ -1,7 +1,6 @@
 #include "windows/win32_clipboard.h"
 
-#include <shellapi.h>
-
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <utility>
@@ -211,21 +210,21 @@ ClipboardAccess::Read<std::string> Win32Clipboard::read_html_fragment() {
 ClipboardAccess::Read<std::vector<std::string>> Win32Clipboard::read_file_list() {
     const auto opened = OpenedClipboard::open(nullptr);
     if (!opened) return std::unexpected(opened.error());
-    if (!::IsClipboardFormatAvailable(CF_HDROP)) return std::nullopt;
-    const auto drop = static_cast<HDROP>(::GetClipboardData(CF_HDROP));
-    if (drop == nullptr) return std::unexpected(clipboard_unreadable("file list"));
-    if (::GlobalSize(drop) > kMaxFileListBytes) return std::nullopt;
-    const UINT count = ::DragQueryFileW(drop, 0xFFFF'FFFF, nullptr, 0);
-    std::vector<std::string> paths;
-    for (UINT i = 0; i < count; ++i) {
-        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
-        if (length == 0) continue;
-        std::u16string path(length, u'\0');
-        ::DragQueryFileW(drop, i, reinterpret_cast<wchar_t*>(path.data()), length + 1);
-        paths.push_back(utf16_to_utf8_lossy(path));
-    }
-    if (paths.empty()) return std::nullopt;
-    return found(std::move(paths));
+    // Read as bytes and parsed with every offset checked: the system's own reader trusts the
+    // block's list offset, and another program can point it anywhere.
+    const auto block = format_bytes(CF_HDROP, kMaxFileListBytes, "file list");
+    if (!block) return std::unexpected(block.error());
+    if (!*block) return std::nullopt;
+    auto paths = parse_hdrop_block(**block, [](std::string_view ansi) {
+        const int size = static_cast<int>(ansi.size());
+        std::u16string path(static_cast<std::size_t>(size), u'\0');
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size,
+                                                 reinterpret_cast<wchar_t*>(path.data()), size);
+        path.resize(static_cast<std::size_t>(std::max(length, 0)));
+        return utf16_to_utf8_lossy(path);
+    });
+    if (!paths) return std::nullopt;
+    return found(std::move(*paths));
 }
 
 std::expected<void, std::string> Win32Clipboard::write_text(std::string_view text) {

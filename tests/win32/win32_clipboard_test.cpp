@@ -123,6 +123,18 @@ TEST_F(Win32ClipboardTest, AnotherProgramsBitmapsAndBrokenHtmlAreReadAsTheyAre) 
     EXPECT_FALSE(clipboard.read_file_list()->has_value());
 }
 
+// The system's own reader follows the block's list offset wherever it points, and faults.
+TEST_F(Win32ClipboardTest, AFileListPointingOutsideItsBlockIsNoFileList) {
+    std::vector<std::uint8_t> drop(40, 0);
+    const std::uint32_t far_away = 0x7FFF'FF00;
+    std::memcpy(drop.data(), &far_away, sizeof far_away);
+    drop[16] = 1;  // wide characters
+    other.offer({{CF_HDROP, drop}});
+    const auto files = clipboard.read_file_list();
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_FALSE(files->has_value());
+}
+
 TEST_F(Win32ClipboardTest, ContentMarkedPrivateByItsOwnerIsRecognised) {
     const struct {
         const wchar_t* format;

@@ -230,6 +230,27 @@ TEST(HdropBlock, ParsingIsStrictAboutTheLayout) {
     Bytes header_only = hdrop({});
     header_only[0] = 22;
     EXPECT_EQ(parse_hdrop_block(header_only), std::nullopt);
+    // ... or far outside it, where the system's own reader would follow it.
+    Bytes far = hdrop({'a', 0});
+    far[3] = 0x7F;
+    EXPECT_EQ(parse_hdrop_block(far), std::nullopt);
+}
+
+TEST(HdropBlock, SingleByteListsAreReadThroughTheSystemsCodePage) {
+    Bytes block(20, 0);
+    block[0] = 20;
+    for (const char c : std::string("a\0bc\0\0", 6))
+        block.push_back(static_cast<std::uint8_t>(c));
+    const auto upper = [](std::string_view narrow) {
+        std::string text(narrow);
+        for (char& c : text)
+            c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    EXPECT_EQ(parse_hdrop_block(block, upper), (std::vector<std::string>{"A", "BC"}));
+    block.pop_back();
+    block.pop_back();  // "bc" without its zero: cut short
+    EXPECT_EQ(parse_hdrop_block(block, upper), std::nullopt);
 }
 
 // ---- Bitmaps -----------------------------------------------------------------------------------
