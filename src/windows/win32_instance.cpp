@@ -7,16 +7,36 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 
 #include "platform/win32/wide_text.h"
+#include "windows/window_work.h"
 
 namespace nimbrel::windows_desktop {
+
+// Runs what waits in the instance's work queue; its parameters are not used.
+constexpr UINT kRunPosted = WM_APP + 2;
+
+// The first instance's side: its message-only window, what later starts reach, and the work
+// other threads hand to the loop's thread. Lives until the process ends: the pipe's threads
+// may hold it.
+struct InstanceListener {
+    HWND window = nullptr;
+    SecondStartHandler handler;
+    WindowWork work;
+
+    void post(std::function<void()> posted) {
+        work.push(std::move(posted));
+        ::PostMessageW(window, kRunPosted, 0, 0);
+    }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT kRunPosted = WM_APP + 2;
 constexpr DWORD kPipeBuffer = 64 << 10;
 // A command (a paste, a clear of a large history) may take a while; an instance that gives
 // no answer at all is not waited on for ever.
@@ -57,14 +77,6 @@ std::expected<std::wstring, std::string> user_sid() {
     return sid;
 }
 
-// The pipe's name carries the user's identifier, so that two users of one machine never
-// meet; its access list lets only that user open it.
-std::expected<std::wstring, std::string> pipe_name(std::wstring_view identifier) {
-    const auto sid = user_sid();
-    if (!sid) return std::unexpected(sid.error());
-    return L"\\\\.\\pipe\\" + std::wstring(identifier) + L"-" + *sid + L"-cmd";
-}
-
 // One whole message from a message-mode pipe.
 std::optional<std::string> read_message(HANDLE pipe) {
     std::string message;
@@ -86,24 +98,19 @@ bool write_message(HANDLE pipe, std::string_view message) {
 }
 
 LRESULT CALLBACK instance_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* listener =
+        reinterpret_cast<InstanceListener*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
-        case WM_COPYDATA: {
-            const auto* handler =
-                reinterpret_cast<SecondStartHandler*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-            if (handler == nullptr || data == nullptr) return FALSE;
-            auto arguments = decode_arguments(
-                std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-            if (!arguments) return FALSE;
-            (*handler)(std::move(*arguments), [](InstanceAnswer) {});
+        case WM_COPYDATA:
+            // Any program on the desktop can send this: it only ever brings the window up, as
+            // a plain second start asks. Commands come through the pipe, which checks its
+            // caller; what the message carries is not read.
+            if (listener == nullptr) return FALSE;
+            listener->handler({}, [](InstanceAnswer) {});
             return TRUE;
-        }
-        case kRunPosted: {
-            const std::unique_ptr<std::function<void()>> work(
-                reinterpret_cast<std::function<void()>*>(l));
-            (*work)();
+        case kRunPosted:
+            if (listener != nullptr) listener->work.run_waiting();
             return 0;
-        }
         default:
             return ::DefWindowProcW(window, message, w, l);
     }
@@ -113,23 +120,88 @@ std::wstring window_class(std::wstring_view identifier) {
     return std::wstring(identifier) + L"-siw";
 }
 
-void post_to(HWND window, std::function<void()> work) {
-    auto* posted = new std::function<void()>(std::move(work));
-    if (!::PostMessageW(window, kRunPosted, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+// The pipe is for command lines of this user, but a program that opens it must not be able
+// to hold the program's threads or memory: a request is a few arguments, sent at once.
+constexpr std::size_t kMaxRequestBytes = 64 << 10;
+constexpr auto kRequestTime = 2s;
+constexpr auto kAnswerTime = 5s;
+constexpr std::ptrdiff_t kMostCallers = 8;
+using CallerSlots = std::counting_semaphore<kMostCallers>;
+
+// One overlapped read or write on the server's pipe, given up (cancelled) after `longest`.
+struct PipeIo {
+    enum class Result { done, more, failed } result = Result::failed;
+    DWORD bytes = 0;
+};
+
+PipeIo pipe_io(HANDLE pipe, bool reading, void* buffer, DWORD size,
+               std::chrono::milliseconds longest) {
+    const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) return {};
+    OVERLAPPED pending{};
+    pending.hEvent = event.get();
+    const BOOL started = reading ? ::ReadFile(pipe, buffer, size, nullptr, &pending)
+                                 : ::WriteFile(pipe, buffer, size, nullptr, &pending);
+    const DWORD start_error = started ? ERROR_SUCCESS : ::GetLastError();
+    if (!started && start_error != ERROR_IO_PENDING && start_error != ERROR_MORE_DATA) return {};
+    PipeIo io;
+    if (start_error == ERROR_IO_PENDING &&
+        ::WaitForSingleObject(event.get(), static_cast<DWORD>(longest.count())) != WAIT_OBJECT_0) {
+        ::CancelIoEx(pipe, &pending);
+        ::GetOverlappedResult(pipe, &pending, &io.bytes, TRUE);  // the cancel has landed
+        return {};
+    }
+    if (::GetOverlappedResult(pipe, &pending, &io.bytes, TRUE)) {
+        io.result = PipeIo::Result::done;
+    } else if (::GetLastError() == ERROR_MORE_DATA) {
+        io.result = PipeIo::Result::more;
+    }
+    return io;
+}
+
+// The caller's one message, when it comes whole within kRequestTime and kMaxRequestBytes.
+std::optional<std::string> read_request(HANDLE pipe) {
+    const auto deadline = std::chrono::steady_clock::now() + kRequestTime;
+    std::string message;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        const PipeIo io = pipe_io(pipe, true, buffer, sizeof buffer, left);
+        message.append(buffer, io.bytes);
+        if (message.size() > kMaxRequestBytes) return std::nullopt;
+        if (io.result == PipeIo::Result::done) return message;
+        if (io.result == PipeIo::Result::failed) return std::nullopt;
+    }
+}
+
+// Waits for the next caller on `pipe`; false when the connection failed.
+bool connect_caller(HANDLE pipe) {
+    const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) return false;
+    OVERLAPPED pending{};
+    pending.hEvent = event.get();
+    if (::ConnectNamedPipe(pipe, &pending)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) return true;
+    DWORD unused = 0;
+    return error == ERROR_IO_PENDING && ::GetOverlappedResult(pipe, &pending, &unused, TRUE);
 }
 
 // Answers one caller of the pipe: its arguments go to the handler on the loop's thread, and
-// its answer back once the handler gives it.
-void answer_caller(UniqueHandle pipe, HWND window, SecondStartHandler* handler) {
-    const auto message = read_message(pipe.get());
+// its answer back once the handler gives it. Holds one of the callers' slots until it ends.
+void answer_caller(UniqueHandle pipe, InstanceListener* listener,
+                   std::shared_ptr<CallerSlots> slots) {
+    const auto message = read_request(pipe.get());
     auto arguments = message ? decode_arguments(*message) : std::nullopt;
     InstanceAnswer answer{false, "the request could not be read"};
     if (arguments) {
         auto promise = std::make_shared<std::promise<InstanceAnswer>>();
         auto once = std::make_shared<std::once_flag>();
         auto answered = promise->get_future();
-        post_to(window, [handler, arguments = std::move(*arguments), promise, once]() mutable {
-            (*handler)(std::move(arguments), [promise, once](InstanceAnswer reply) {
+        listener->post([listener, arguments = std::move(*arguments), promise, once]() mutable {
+            listener->handler(std::move(arguments), [promise, once](InstanceAnswer reply) {
                 std::call_once(*once, [&] { promise->set_value(std::move(reply)); });
             });
         });
@@ -137,13 +209,15 @@ void answer_caller(UniqueHandle pipe, HWND window, SecondStartHandler* handler) 
                      ? answered.get()
                      : InstanceAnswer{false, "Nimbrel did not answer"};
     }
-    const nlohmann::json reply = {{"ok", answer.ok}, {"text", answer.text}};
-    write_message(pipe.get(), reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    ::FlushFileBuffers(pipe.get());
+    std::string reply = nlohmann::json{{"ok", answer.ok}, {"text", answer.text}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)pipe_io(pipe.get(), false, reply.data(), static_cast<DWORD>(reply.size()),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(kAnswerTime));
     ::DisconnectNamedPipe(pipe.get());
+    slots->release();
 }
 
-void serve_pipe(std::wstring name, std::wstring sid, HWND window, SecondStartHandler* handler) {
+void serve_pipe(std::wstring name, std::wstring sid, InstanceListener* listener) {
     // Full access for this user alone; nobody else may even open the pipe.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -151,23 +225,41 @@ void serve_pipe(std::wstring name, std::wstring sid, HWND window, SecondStartHan
         return;
     }
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    // Shared with the callers' threads, which may outlive this one.
+    const auto slots = std::make_shared<CallerSlots>(kMostCallers);
     bool first = true;
     for (;;) {
+        // A caller at most per slot: further ones wait in the system's queue until one ends.
+        slots->acquire();
         UniqueHandle pipe(::CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+            name.c_str(),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
             PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &security));
         if (!pipe.valid()) return;  // another process holds the name
         first = false;
-        if (!::ConnectNamedPipe(pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+        if (!connect_caller(pipe.get())) {
+            slots->release();
             continue;
         }
         // Each caller on a thread of its own: one slow command does not hold the others up.
-        std::thread(answer_caller, std::move(pipe), window, handler).detach();
+        try {
+            std::thread(answer_caller, std::move(pipe), listener, slots).detach();
+        } catch (const std::system_error&) {
+            slots->release();  // the pipe closes with its handle; the caller hears nothing
+        }
     }
 }
 
 }  // namespace
+
+// The user's identifier in the name keeps two users of one machine apart; the pipe's access
+// list lets only that user open it.
+std::expected<std::wstring, std::string> command_pipe_name(std::string_view identifier) {
+    const auto sid = user_sid();
+    if (!sid) return std::unexpected(sid.error());
+    return L"\\\\.\\pipe\\" + wide(identifier) + L"-" + *sid + L"-cmd";
+}
 
 WindowsInstance::WindowsInstance(std::wstring identifier, UniqueHandle mutex, bool first)
     : identifier_(std::move(identifier)), mutex_(std::move(mutex)), first_(first) {}
@@ -177,11 +269,11 @@ WindowsInstance::WindowsInstance(WindowsInstance&& other) noexcept
       mutex_(std::move(other.mutex_)),
       first_(other.first_),
       window_(std::exchange(other.window_, nullptr)),
-      handler_(std::exchange(other.handler_, nullptr)) {}
+      listener_(std::exchange(other.listener_, nullptr)) {}
 
 WindowsInstance::~WindowsInstance() {
     if (window_ != nullptr) ::DestroyWindow(window_);
-    // The handler is not freed: the pipe's threads may still hold it while the process ends.
+    // The listener is not freed: the pipe's threads may still hold it while the process ends.
 }
 
 std::expected<WindowsInstance, std::string> WindowsInstance::claim(std::string_view identifier) {
@@ -192,8 +284,7 @@ std::expected<WindowsInstance, std::string> WindowsInstance::claim(std::string_v
     return WindowsInstance(name, std::move(mutex), first);
 }
 
-bool WindowsInstance::hand_over(const std::vector<std::string>& arguments) const {
-    const std::string message = encode_arguments(arguments);
+bool WindowsInstance::hand_over() const {
     // The first instance may still be starting: its window comes a moment after its mutex.
     for (int attempt = 0; attempt < 50; ++attempt) {
         HWND window =
@@ -201,8 +292,6 @@ bool WindowsInstance::hand_over(const std::vector<std::string>& arguments) const
         if (window != nullptr) {
             COPYDATASTRUCT data{};
             data.dwData = 1;
-            data.cbData = static_cast<DWORD>(message.size());
-            data.lpData = const_cast<char*>(message.data());
             DWORD_PTR result = 0;
             return ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                          SMTO_ABORTIFHUNG, 5000, &result) != 0 &&
@@ -224,21 +313,21 @@ std::expected<void, std::string> WindowsInstance::listen(SecondStartHandler hand
     window_ = ::CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 window_class_info.hInstance, nullptr);
     if (window_ == nullptr) return last_win32_error();
-    handler_ = new SecondStartHandler(std::move(handler));
-    ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(handler_));
-    const auto name = pipe_name(identifier_);
+    listener_ = new InstanceListener{window_, std::move(handler), {}};
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(listener_));
+    const auto name = command_pipe_name(narrow(identifier_));
     if (!name) return std::unexpected(name.error());
-    std::thread(serve_pipe, *name, *user_sid(), window_, handler_).detach();
+    std::thread(serve_pipe, *name, *user_sid(), listener_).detach();
     return {};
 }
 
 void WindowsInstance::post(std::function<void()> work) const {
-    post_to(window_, std::move(work));
+    if (listener_ != nullptr) listener_->post(std::move(work));
 }
 
 std::optional<InstanceAnswer> ask_running_instance(std::string_view identifier,
                                                    const std::vector<std::string>& arguments) {
-    const auto name = pipe_name(wide(identifier));
+    const auto name = command_pipe_name(identifier);
     if (!name) return std::nullopt;
     UniqueHandle pipe;
     for (int attempt = 0; attempt < 3 && !pipe.valid(); ++attempt) {

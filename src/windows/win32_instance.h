@@ -23,10 +23,14 @@ using InstanceReply = std::function<void(InstanceAnswer)>;
 // What a later start sent: its arguments. Runs on the thread of the message loop.
 using SecondStartHandler = std::function<void(std::vector<std::string>, InstanceReply)>;
 
+struct InstanceListener;
+
 // One instance per user session: the named mutex "<identifier>-sim" tells whether one runs;
-// the first one keeps a message-only window "<identifier>-siw" that takes WM_COPYDATA from a
-// later plain start, and a named pipe that only this user can open, on which command lines
-// ask and get their answer. The window also runs work handed to the loop's thread (post).
+// the first one keeps a message-only window "<identifier>-siw" that a later plain start sends
+// WM_COPYDATA to (which only ever shows the window), and a named pipe that only this user can
+// open, on which command lines ask and get their answer (one request of at most 64 KiB, sent
+// within 2 s; at most 8 callers at a time). The window also runs work handed to the loop's
+// thread (post).
 class WindowsInstance {
   public:
     // An error only when the mutex cannot be made at all.
@@ -35,8 +39,8 @@ class WindowsInstance {
     ~WindowsInstance();
 
     bool is_first() const { return window_ != nullptr || first_; }
-    // A later start: hands `arguments` to the first instance, true once it took them.
-    bool hand_over(const std::vector<std::string>& arguments) const;
+    // A later plain start: asks the first instance to show its window, true once it did.
+    bool hand_over() const;
     // The first instance: from now on later starts reach `handler`. Call on the thread that
     // runs the message loop.
     std::expected<void, std::string> listen(SecondStartHandler handler);
@@ -50,8 +54,11 @@ class WindowsInstance {
     UniqueHandle mutex_;
     bool first_ = false;
     HWND window_ = nullptr;
-    SecondStartHandler* handler_ = nullptr;
+    InstanceListener* listener_ = nullptr;
 };
+
+// The command pipe's name for this user: it carries the user's identifier.
+std::expected<std::wstring, std::string> command_pipe_name(std::string_view identifier);
 
 // A command line's way to the running instance: its answer, or nothing when none runs.
 std::optional<InstanceAnswer> ask_running_instance(std::string_view identifier,

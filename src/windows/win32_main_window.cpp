@@ -13,10 +13,8 @@ constexpr int kWidth = 760;
 constexpr int kHeight = 580;
 constexpr int kMinWidth = 640;
 constexpr int kMinHeight = 460;
-// lParam: a std::function<void()>* that the window thread runs and deletes.
-constexpr UINT kRunPostedWork = WM_APP + 1;
-// lParam: a const std::function<void()>* that the sender keeps; sent, not posted.
-constexpr UINT kRunSentWork = WM_APP + 2;
+// Runs what waits in the window's work queue; its parameters are not used.
+constexpr UINT kRunWork = WM_APP + 1;
 
 // The system's resizing edge beside and below the client area: invisible, but where the
 // pointer resizes the window, and where the shadow is drawn.
@@ -100,10 +98,8 @@ void Win32MainWindow::set_content(WindowContent* content) {
 }
 
 void Win32MainWindow::post_to_window_thread(std::function<void()> work) {
-    auto* posted = new std::function<void()>(std::move(work));
-    if (!::PostMessageW(window_, kRunPostedWork, 0, reinterpret_cast<LPARAM>(posted))) {
-        delete posted;
-    }
+    work_.push(std::move(work));
+    ::PostMessageW(window_, kRunWork, 0, 0);
 }
 
 void Win32MainWindow::run_on_window_thread(const std::function<void()>& work) {
@@ -111,7 +107,10 @@ void Win32MainWindow::run_on_window_thread(const std::function<void()>& work) {
         work();
         return;
     }
-    ::SendMessageW(window_, kRunSentWork, 0, reinterpret_cast<LPARAM>(&work));
+    // Queued before the message is sent, and the window's thread runs the whole queue before
+    // it answers: the work is done when SendMessage returns.
+    work_.push(work);
+    ::SendMessageW(window_, kRunWork, 0, 0);
 }
 
 void Win32MainWindow::start_drag() {
@@ -186,14 +185,8 @@ LRESULT CALLBACK Win32MainWindow::procedure(HWND window, UINT message, WPARAM wp
 
 LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case kRunPostedWork: {
-            std::unique_ptr<std::function<void()>> work(
-                reinterpret_cast<std::function<void()>*>(lparam));
-            (*work)();
-            return 0;
-        }
-        case kRunSentWork:
-            (*reinterpret_cast<const std::function<void()>*>(lparam))();
+        case kRunWork:
+            work_.run_waiting();
             return 0;
         case WM_NCCALCSIZE: {
             if (wparam == FALSE) break;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "windows/window_work.h"
 
 namespace nimbrel::windows_desktop {
 
@@ -65,6 +66,7 @@ class Win32MainWindow final : public MainWindow {
 
     HWND owner_ = nullptr;
     HWND window_ = nullptr;
+    WindowWork work_;  // what other threads hand to the window's thread
     WindowContent* content_ = nullptr;
     std::function<void(std::string_view, std::string_view)> event_sink_;
 };

@@ -109,7 +109,7 @@ int run(const std::vector<std::string>& arguments) {
     auto instance = WindowsInstance::claim(build::kAppIdentifier);
     if (!instance) stop_startup("Nimbrel 启动失败: " + instance.error());
     if (!instance->is_first()) {
-        if (instance->hand_over(arguments)) return 0;
+        if (instance->hand_over()) return 0;
         stop_startup("Nimbrel 启动失败: 另一个 Nimbrel 正在运行，但没有应答");
     }
 
