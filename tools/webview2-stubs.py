@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes, from the WebView2 SDK's own header, a base class for each named COM interface whose
-methods all answer E_NOTIMPL, so that a test's fake overrides only what the program uses:
+methods (its own and those it inherits from the SDK's other interfaces) all answer E_NOTIMPL,
+so that a test's fake overrides only what the program uses:
 
     tools/webview2-stubs.py WebView2.h OUT.h ICoreWebView2 ICoreWebView2Controller ...
 
@@ -14,11 +15,14 @@ METHOD = re.compile(r"virtual\s+(?P<result>[\w\s\*]+?)\s+STDMETHODCALLTYPE\s+(?P
 
 
 def interface_body(header, name):
-    start = re.search(rf"^\s*{name}\s*:\s*public\s+IUnknown\s*\{{", header, re.M)
+    """The interface's declarations, those of the interfaces it derives from first."""
+    start = re.search(rf"^\s*{name}\s*:\s*public\s+(\w+)\s*\{{", header, re.M)
     if not start:
-        sys.exit(f"webview2-stubs: {name} not found (or not derived from IUnknown)")
+        sys.exit(f"webview2-stubs: {name} not found")
     end = header.index("};", start.end())
-    return header[start.end():end]
+    base = start.group(1)
+    inherited = "" if base == "IUnknown" else interface_body(header, base)
+    return inherited + header[start.end():end]
 
 
 def stub_class(header, name):

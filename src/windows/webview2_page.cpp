@@ -12,6 +12,7 @@
 #include "WebView2.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+#include "windows/unresponsive_page.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -159,6 +160,8 @@ class WebView2PageImpl final : public WebView2Page {
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     HRESULT set_up_view();
+    void turn_off_browser_features();
+    HRESULT on_bridge_added(HRESULT result);
     HRESULT on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
@@ -177,6 +180,7 @@ class WebView2PageImpl final : public WebView2Page {
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
     ComRef<ICoreWebView2> view_;
+    UnresponsivePage unresponsive_;
 };
 
 std::expected<void, std::string> WebView2PageImpl::begin(const std::filesystem::path& user_data,
@@ -249,12 +253,10 @@ HRESULT WebView2PageImpl::on_controller(HRESULT result, ICoreWebView2Controller*
         return S_OK;
     }
     controller_.hold(controller);
+    // Ready once the bridge script is registered and the page is asked for (on_bridge_added).
     if (const HRESULT set_up = set_up_view(); FAILED(set_up)) {
         fail("WebView2 无法启动: " + hresult_text(set_up));
-        return S_OK;
     }
-    window_.set_content(this);
-    if (ready_) std::exchange(ready_, nullptr)({});
     return S_OK;
 }
 
@@ -262,18 +264,7 @@ HRESULT WebView2PageImpl::set_up_view() {
     HRESULT result = controller_->get_CoreWebView2(view_.receive());
     if (FAILED(result)) return result;
 
-    // The page has its own menus and keys; the browser's (reload, inspect, zoom) have no
-    // place in it.
-    ComRef<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view_->get_Settings(settings.receive()))) {
-        settings->put_AreDefaultContextMenusEnabled(FALSE);
-        settings->put_AreDevToolsEnabled(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-        settings->put_IsZoomControlEnabled(FALSE);
-    }
-    result = view_->AddScriptToExecuteOnDocumentCreated(wide(PageHost::bridge_script()).c_str(),
-                                                        nullptr);
-    if (FAILED(result)) return result;
+    turn_off_browser_features();
     for (const std::string_view filter : {kPageFilter, kImageFilter}) {
         result = view_->AddWebResourceRequestedFilter(wide(filter).c_str(),
                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -308,7 +299,48 @@ HRESULT WebView2PageImpl::set_up_view() {
         view_.get(), IID_ICoreWebView2ProcessFailedEventHandler, &ICoreWebView2::add_ProcessFailed,
         [this](ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); });
     if (FAILED(result)) return result;
-    return view_->Navigate(wide(kPageEntry).c_str());
+    // The page is opened once the bridge is in place for every document: a page loaded before
+    // the registration completes would find no `window.nimbrel`.
+    return with_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                        LPCWSTR>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [this](HRESULT done, LPCWSTR) { return on_bridge_added(done); },
+        [this](ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+            return view_->AddScriptToExecuteOnDocumentCreated(
+                wide(PageHost::bridge_script()).c_str(), handler);
+        });
+}
+
+void WebView2PageImpl::turn_off_browser_features() {
+    // The page has its own menus and keys; the browser's (reload, print, find, inspect, zoom,
+    // a touchpad's pinch) have no place in it. The later settings come with newer runtimes.
+    ComRef<ICoreWebView2Settings> settings;
+    if (FAILED(view_->get_Settings(settings.receive()))) return;
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    ComRef<ICoreWebView2Settings3> with_accelerators;
+    if (SUCCEEDED(settings->QueryInterface(
+            IID_ICoreWebView2Settings3, reinterpret_cast<void**>(with_accelerators.receive())))) {
+        with_accelerators->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    ComRef<ICoreWebView2Settings5> with_pinch;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                           reinterpret_cast<void**>(with_pinch.receive())))) {
+        with_pinch->put_IsPinchZoomEnabled(FALSE);
+    }
+}
+
+HRESULT WebView2PageImpl::on_bridge_added(HRESULT result) {
+    if (SUCCEEDED(result)) result = view_->Navigate(wide(kPageEntry).c_str());
+    if (FAILED(result)) {
+        fail("WebView2 无法启动: " + hresult_text(result));
+        return S_OK;
+    }
+    window_.set_content(this);
+    if (ready_) std::exchange(ready_, nullptr)({});
+    return S_OK;
 }
 
 HRESULT WebView2PageImpl::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -360,8 +392,11 @@ HRESULT WebView2PageImpl::on_process_failed(ICoreWebView2ProcessFailedEventArgs*
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The page's process died: a new one draws the page afresh.
+            return view_->Reload();
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            // The page's process died or hangs: a new one draws the page afresh.
+            // Reported again and again while it is busy: reloaded only when it stays so.
+            if (!unresponsive_.reported(UnresponsivePage::Clock::now())) return S_OK;
             return view_->Reload();
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             // The whole web view went with its browser: it is made again, once this handler,

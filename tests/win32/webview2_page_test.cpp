@@ -29,8 +29,27 @@ LPWSTR task_string(const std::wstring& text) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-struct FakeSettings : StubICoreWebView2Settings {
+// The settings of a current runtime: the later interfaces answer too.
+struct FakeSettings : StubICoreWebView2Settings5 {
     BOOL context_menus = TRUE, dev_tools = TRUE, status_bar = TRUE, zoom = TRUE;
+    BOOL accelerator_keys = TRUE, pinch_zoom = TRUE;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings3 ||
+            iid == IID_ICoreWebView2Settings5) {
+            *object = static_cast<ICoreWebView2Settings5*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override {
+        accelerator_keys = on;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override {
+        pinch_zoom = on;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
         context_menus = on;
         return S_OK;
@@ -60,6 +79,7 @@ struct FakeWebView : StubICoreWebView2 {
     ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
     ICoreWebView2ProcessFailedEventHandler* on_process_failed = nullptr;
+    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* script_added = nullptr;
     int reloads = 0;
 
     template <typename Handler>
@@ -72,12 +92,14 @@ struct FakeWebView : StubICoreWebView2 {
         *out = &settings;
         return S_OK;
     }
+    // The registration completes later, as the runtime's does: complete_script() says when.
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javascript,
-        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         script = javascript;
-        return S_OK;
+        return keep(script_added, handler);
     }
+    void complete_script(HRESULT result) { script_added->Invoke(result, L"script-1"); }
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         filters.emplace_back(uri);
@@ -244,6 +266,10 @@ class WebView2PageTest : public ::testing::Test {
         page->start_in(&environment, [this](std::expected<void, std::string> ready) {
             ready_result = std::move(ready);
         });
+        // Nothing is opened before the bridge script is in place for every document.
+        EXPECT_EQ(view().navigated, L"");
+        EXPECT_FALSE(ready_result);
+        view().complete_script(S_OK);
         navigate(L"http://app.localhost/index.html");
     }
 
@@ -299,9 +325,9 @@ TEST_F(WebView2PageTest, TheViewIsSetUpForThePageAlone) {
               (std::vector<std::wstring>{L"http://app.localhost/*", L"http://nbimg.localhost/*"}));
     EXPECT_EQ(view().navigated, L"http://app.localhost/index.html");
     const FakeSettings& settings = view().settings;
-    EXPECT_EQ(std::vector<BOOL>(
-                  {settings.context_menus, settings.dev_tools, settings.status_bar, settings.zoom}),
-              std::vector<BOOL>(4, FALSE));
+    EXPECT_EQ(std::vector<BOOL>({settings.context_menus, settings.dev_tools, settings.status_bar,
+                                 settings.zoom, settings.accelerator_keys, settings.pinch_zoom}),
+              std::vector<BOOL>(6, FALSE));
     // The view fills the window: 760 x 580 at 96 dpi.
     RECT client{};
     ::GetClientRect(window->handle(), &client);
@@ -368,11 +394,12 @@ TEST_F(WebView2PageTest, CommandsEventsAndWindowOperationsGoBothWays) {
     EXPECT_EQ(view().posted[3]["id"], 5);
 }
 
-TEST_F(WebView2PageTest, APageWhoseProcessDiedOrHangsIsDrawnAfresh) {
+// How long a hang is waited out is UnresponsivePage's; here, that one report does not reload.
+TEST_F(WebView2PageTest, APageWhoseProcessDiedIsDrawnAfreshAndABusyOneIsWaitedFor) {
     const std::vector<std::pair<COREWEBVIEW2_PROCESS_FAILED_KIND, int>> cases = {
         {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
-        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2},
-        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 2},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 1},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 1},
     };
     for (const auto& [kind, reloads] : cases) {
         FakeProcessFailedArgs args;
@@ -380,6 +407,19 @@ TEST_F(WebView2PageTest, APageWhoseProcessDiedOrHangsIsDrawnAfresh) {
         EXPECT_EQ(view().on_process_failed->Invoke(&view(), &args), S_OK);
         EXPECT_EQ(view().reloads, reloads) << kind;
     }
+}
+
+TEST_F(WebView2PageTest, ABridgeThatCannotBeRegisteredStopsStartUpBeforeThePageOpens) {
+    FakeEnvironment other;
+    auto other_window = Win32MainWindow::create(nullptr).value();
+    WindowPage other_page(*other_window, world.app, commands);
+    std::expected<void, std::string> result = std::unexpected("not ready");
+    other_page.start_in(&other,
+                        [&](std::expected<void, std::string> ready) { result = std::move(ready); });
+    other.controller.view.complete_script(E_FAIL);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("WebView2 无法启动: ")) << result.error();
+    EXPECT_EQ(other.controller.view.navigated, L"");
 }
 
 TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
