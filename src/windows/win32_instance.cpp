@@ -57,10 +57,10 @@ std::optional<std::vector<std::string>> decode_arguments(std::string_view text) 
     return arguments;
 }
 
-// The current user's security identifier as text ("S-1-5-21-…").
-std::expected<std::wstring, std::string> user_sid() {
+// The security identifier of the user a process runs as, as text ("S-1-5-21-…").
+std::expected<std::wstring, std::string> process_user_sid(HANDLE process) {
     HANDLE raw = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return last_win32_error();
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return last_win32_error();
     const UniqueHandle token(raw);
     DWORD size = 0;
     ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -75,6 +75,26 @@ std::expected<std::wstring, std::string> user_sid() {
     std::wstring sid(text);
     ::LocalFree(text);
     return sid;
+}
+
+std::expected<std::wstring, std::string> user_sid() {
+    return process_user_sid(::GetCurrentProcess());
+}
+
+// Whether the process `pid` runs as this user: a server of another user could have taken the
+// pipe's name before the program started.
+bool runs_as_this_user(DWORD pid) {
+    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) return false;
+    const auto theirs = process_user_sid(process.get());
+    const auto ours = user_sid();
+    return theirs && ours && *theirs == *ours;
+}
+
+// Lets the running instance take the foreground, which Windows grants only to the program
+// the user works with: a second start or `nimbrel show` brings the window to the front.
+void allow_to_come_forward(DWORD pid) {
+    if (pid != 0) ::AllowSetForegroundWindow(pid);
 }
 
 // One whole message from a message-mode pipe.
@@ -217,28 +237,42 @@ void answer_caller(UniqueHandle pipe, InstanceListener* listener,
     slots->release();
 }
 
-void serve_pipe(std::wstring name, std::wstring sid, InstanceListener* listener) {
-    // Full access for this user alone; nobody else may even open the pipe.
+// One instance of the command pipe; the first one fails when another process holds the name.
+// Full access for this user alone: nobody else may even open the pipe.
+std::expected<UniqueHandle, std::string> make_pipe_instance(const std::wstring& name, bool first) {
+    const auto sid = user_sid();
+    if (!sid) return std::unexpected(sid.error());
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            (L"D:P(A;;GA;;;" + sid + L")").c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        return;
+            (L"D:P(A;;GA;;;" + *sid + L")").c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return last_win32_error();
     }
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    UniqueHandle pipe(::CreateNamedPipeW(
+        name.c_str(),
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &security));
+    const DWORD error = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (!pipe.valid()) return std::unexpected(win32_error_text(error));
+    return pipe;
+}
+
+// Serves the pipe, from the instance listen() made on, for the rest of the process.
+void serve_pipe(UniqueHandle pipe, std::wstring name, InstanceListener* listener) {
     // Shared with the callers' threads, which may outlive this one.
     const auto slots = std::make_shared<CallerSlots>(kMostCallers);
-    bool first = true;
     for (;;) {
         // A caller at most per slot: further ones wait in the system's queue until one ends.
         slots->acquire();
-        UniqueHandle pipe(::CreateNamedPipeW(
-            name.c_str(),
-            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-            PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &security));
-        if (!pipe.valid()) return;  // another process holds the name
-        first = false;
+        if (!pipe.valid()) {
+            auto made = make_pipe_instance(name, false);
+            if (!made) return;
+            pipe = std::move(*made);
+        }
         if (!connect_caller(pipe.get())) {
+            pipe = UniqueHandle();  // a new instance for the next caller
             slots->release();
             continue;
         }
@@ -290,6 +324,9 @@ bool WindowsInstance::hand_over() const {
         HWND window =
             ::FindWindowExW(HWND_MESSAGE, nullptr, window_class(identifier_).c_str(), nullptr);
         if (window != nullptr) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(window, &pid);
+            allow_to_come_forward(pid);
             COPYDATASTRUCT data{};
             data.dwData = 1;
             DWORD_PTR result = 0;
@@ -317,7 +354,11 @@ std::expected<void, std::string> WindowsInstance::listen(SecondStartHandler hand
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(listener_));
     const auto name = command_pipe_name(narrow(identifier_));
     if (!name) return std::unexpected(name.error());
-    std::thread(serve_pipe, *name, *user_sid(), listener_).detach();
+    // Made here, so that a name another program holds is said now, not found out by the first
+    // command line.
+    auto first = make_pipe_instance(*name, true);
+    if (!first) return std::unexpected("the command pipe cannot be made: " + first.error());
+    std::thread(serve_pipe, std::move(*first), *name, listener_).detach();
     return {};
 }
 
@@ -331,13 +372,20 @@ std::optional<InstanceAnswer> ask_running_instance(std::string_view identifier,
     if (!name) return std::nullopt;
     UniqueHandle pipe;
     for (int attempt = 0; attempt < 3 && !pipe.valid(); ++attempt) {
+        // Identification only: the server may learn who asks, never act as this user.
         pipe.reset(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
+                                 OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                 nullptr));
         if (pipe.valid()) break;
         if (::GetLastError() != ERROR_PIPE_BUSY) return std::nullopt;
         ::WaitNamedPipeW(name->c_str(), 5000);
     }
     if (!pipe.valid()) return std::nullopt;
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !runs_as_this_user(server)) {
+        return InstanceAnswer{false, "the command pipe is served by another user's program"};
+    }
+    allow_to_come_forward(server);
     DWORD mode = PIPE_READMODE_MESSAGE;
     ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
     if (!write_message(pipe.get(), encode_arguments(arguments))) return std::nullopt;

@@ -126,5 +126,24 @@ TEST_F(Win32InstanceTest, ThePipeAnswersCommandLinesAndRefusesWhatIsTooLargeOrTo
     EXPECT_GE(std::chrono::steady_clock::now() - late_asked, 1500ms);
 }
 
+// Another program that took the pipe's name first would leave the program without a command
+// line, and hear what command lines send: the start says so instead.
+TEST(Win32Instance, APipeNameTakenBeforeTheStartIsSaid) {
+    const std::string identifier =
+        "nimbrel-instance-squatted-" + std::to_string(::GetCurrentProcessId());
+    const auto name = command_pipe_name(identifier);
+    ASSERT_TRUE(name) << name.error();
+    const UniqueHandle squatter(::CreateNamedPipeW(
+        name->c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(squatter.valid());
+    auto instance = WindowsInstance::claim(identifier);
+    ASSERT_TRUE(instance) << instance.error();
+    const auto listening = instance->listen([](std::vector<std::string>, InstanceReply) {});
+    ASSERT_FALSE(listening);
+    EXPECT_TRUE(listening.error().starts_with("the command pipe cannot be made: "))
+        << listening.error();
+}
+
 }  // namespace
 }  // namespace nimbrel::windows_desktop
