@@ -200,6 +200,9 @@ int run(const std::vector<std::string>& arguments) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+    // The process ends without running destructors: the icon is taken down first, or the
+    // taskbar keeps a dead one until the pointer passes over it.
+    tray.reset();
     end_process(0);
 }
 
