@@ -3,6 +3,7 @@ through WebKitWebDriver, and "other programs" (xclip, xdotool and two small X cl
 
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -21,6 +22,32 @@ KEY_SINK = os.path.join(BUILD_DIR, "nimbrel_key_sink")
 KEY_GRAB = os.path.join(BUILD_DIR, "nimbrel_key_grab")
 TEXT_VIEW = os.path.join(BUILD_DIR, "nimbrel_text_view")
 SNI_WATCHER = os.path.join(BUILD_DIR, "nimbrel_sni_watcher")
+
+
+def sink_paste(sink, timeout=20.0):
+    """The next text pasted into a key sink and the lines it printed before; None for the text
+    when nothing is pasted in time. The sink's output is read straight from its pipe, never
+    without a deadline; what came after the paste is kept for the next call."""
+    deadline = time.monotonic() + timeout
+    seen = []
+    unread = getattr(sink, "unread", b"")
+    while True:
+        while b"\n" in unread:
+            line, unread = unread.split(b"\n", 1)
+            line = line.decode(errors="replace").strip()
+            if line.startswith("paste "):
+                sink.unread = unread
+                return line.removeprefix("paste "), seen
+            seen.append(line)
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([sink.stdout.fileno()], [], [], left)[0]:
+            break
+        chunk = os.read(sink.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        unread += chunk
+    sink.unread = unread
+    return None, seen
 
 
 def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):

@@ -1,12 +1,11 @@
 """Quick uses of the window typed as a keyboard types them: key events through the X server
 (xdotool's XTest), not WebDriver's, which reach the page without passing the window."""
 
-import select
 import subprocess
 import time
 import unittest
 
-from desktop import KEY_SINK, PROGRAM, Desktop, WebDriver, named_descendants, wait_for
+from desktop import KEY_SINK, PROGRAM, Desktop, WebDriver, named_descendants, sink_paste, wait_for
 from page_helpers import record, write_history
 
 
@@ -18,19 +17,10 @@ def started_sink(desktop):
     return sink, ready[1]
 
 
-def pasted(sink, timeout=20):
-    """The next text pasted into the sink, or what the sink saw instead when nothing is
-    pasted in time."""
-    deadline = time.monotonic() + timeout
-    seen = []
-    while (left := deadline - time.monotonic()) > 0:
-        if not select.select([sink.stdout], [], [], left)[0]:
-            break
-        line = sink.stdout.readline().strip()
-        if line.startswith("paste "):
-            return line.removeprefix("paste ")
-        seen.append(line)
-    return f"nothing pasted; the sink saw {seen}"
+def pasted(sink):
+    """The next text pasted into the sink, or what the sink saw instead."""
+    text, seen = sink_paste(sink)
+    return text if text is not None else f"nothing pasted; the sink saw {seen}"
 
 
 class RealKeysTest(unittest.TestCase):

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import KEY_GRAB, KEY_SINK, PROGRAM, TEXT_VIEW, Desktop, WebDriver, wait_for
+from desktop import KEY_GRAB, KEY_SINK, PROGRAM, TEXT_VIEW, Desktop, WebDriver, sink_paste, wait_for
 
 
 class WindowTest(unittest.TestCase):
@@ -94,11 +94,9 @@ class WindowTest(unittest.TestCase):
     def test_paste_types_into_the_window_the_user_came_from(self):
         sink, window = self.started_client(KEY_SINK, "key sink")
         self.paste_from(window, "words to paste")
-        lines = []
-        wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
-                 what="the paste in the other window")
-        self.assertIn("key shift+insert", lines)
-        self.assertEqual(lines[-1], "paste words to paste")
+        text, seen = sink_paste(sink)
+        self.assertEqual(text, "words to paste", f"the sink saw {seen}")
+        self.assertIn("key shift+insert", seen)
 
     def test_paste_borrows_a_key_the_keymap_lacks(self):
         # A virtual keyboard's small keymap may have no Insert key: a spare key code is bound to
@@ -122,10 +120,8 @@ class WindowTest(unittest.TestCase):
 
         sink, window = self.started_client(KEY_SINK, "key sink")
         self.paste_from(window, "words through a borrowed key")
-        lines = []
-        wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
-                 what="the paste in the other window")
-        self.assertEqual(lines[-1], "paste words through a borrowed key")
+        text, seen = sink_paste(sink)
+        self.assertEqual(text, "words through a borrowed key", f"the sink saw {seen}")
 
     def test_paste_reaches_a_terminal(self):
         # In a terminal Ctrl+V is "literal next"; Shift+Insert pastes the primary selection.
