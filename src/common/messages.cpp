@@ -72,21 +72,38 @@ bool match(const Pieces& pieces, std::size_t index, std::string_view text, std::
     return false;
 }
 
-std::optional<Json> identify(std::string_view text) {
-    for (const auto& [code, forms] : catalogue().items()) {
-        for (const std::string_view form : kWrittenForms) {
-            const Pieces pieces = cut(forms.at(std::string(form)).get_ref<const std::string&>());
-            std::vector<std::string_view> values(pieces.names.size());
-            if (!match(pieces, 0, text, 0, values)) continue;
-            Json params = Json::object();
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const bool nested =
-                    std::ranges::find(kNestedValues, pieces.names[i]) != kNestedValues.end();
-                params[pieces.names[i]] =
-                    nested ? describe_message(values[i]) : Json(std::string(values[i]));
+// Every written form of every message, cut once: a list of pictures asks for each row.
+struct WrittenForm {
+    std::string code;
+    Pieces pieces;
+};
+
+const std::vector<WrittenForm>& written_forms() {
+    static const std::vector<WrittenForm> forms = [] {
+        std::vector<WrittenForm> cut_forms;
+        for (const auto& [code, texts] : catalogue().items()) {
+            for (const std::string_view form : kWrittenForms) {
+                cut_forms.push_back(
+                    {code, cut(texts.at(std::string(form)).get_ref<const std::string&>())});
             }
-            return Json{{"text", text}, {"code", code}, {"params", std::move(params)}};
         }
+        return cut_forms;
+    }();
+    return forms;
+}
+
+std::optional<Json> identify(std::string_view text) {
+    for (const auto& [code, pieces] : written_forms()) {
+        std::vector<std::string_view> values(pieces.names.size());
+        if (!match(pieces, 0, text, 0, values)) continue;
+        Json params = Json::object();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool nested =
+                std::ranges::find(kNestedValues, pieces.names[i]) != kNestedValues.end();
+            params[pieces.names[i]] =
+                nested ? describe_message(values[i]) : Json(std::string(values[i]));
+        }
+        return Json{{"text", text}, {"code", code}, {"params", std::move(params)}};
     }
     return std::nullopt;
 }
