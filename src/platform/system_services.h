@@ -17,6 +17,8 @@ struct ProcessRequest {
     // Variables set in the child's environment besides (or over) this process's own: a way to
     // hand a command interpreter a value without writing it into its command text.
     std::vector<std::pair<std::string, std::string>> environment = {};
+
+    bool operator==(const ProcessRequest&) const = default;
 };
 
 class SystemServices {

@@ -64,8 +64,10 @@ std::expected<void, std::string> install_update(Platform& platform, const fs::pa
         (void)options.rename(old_executable, executable);
         return std::unexpected("更新文件替换失败：" + placed.error());
     }
-    // From here the new version is in place; a failed start leaves it for the next start.
-    if (auto started = platform.system.start_detached(ProcessRequest{executable.string(), {}});
+    // From here the new version is in place; a failed start leaves it for the next start. It
+    // starts after a delay, as a restart does: started at once, it would find this instance
+    // still running, hand over to it and end, and this one ends too.
+    if (auto started = platform.system.start_detached(platform.system.delayed_restart(executable));
         !started) {
         return std::unexpected(started.error());
     }

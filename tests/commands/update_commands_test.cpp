@@ -60,7 +60,7 @@ class UpdateCommands : public ::testing::Test, public testing::MemoryWorld {
         EXPECT_EQ(testing::read_text(bin() / kOldExecutableName), "the running build");
         EXPECT_FALSE(fs::exists(update_file()));
         ASSERT_EQ(system.starts().size(), 1u);
-        EXPECT_EQ(system.starts()[0].program, executable().string());
+        EXPECT_EQ(system.starts()[0], system.delayed_restart(executable()));
         EXPECT_EQ(exits, 1);
     }
 

@@ -226,8 +226,8 @@ TEST_P(UpdateInstall, ChecksThenReplaces) {
     const bool started = c.error.empty();
     ASSERT_EQ(system.starts().size(), started ? 1u : 0u);
     if (started) {
-        EXPECT_EQ(system.starts()[0].program, executable.string());
-        EXPECT_TRUE(system.starts()[0].arguments.empty());
+        // Delayed, so that the new build never meets this one still running.
+        EXPECT_EQ(system.starts()[0], system.delayed_restart(executable));
         // The download had no execute permission; the new build has the old one's.
         EXPECT_EQ(fs::status(executable).permissions(),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
