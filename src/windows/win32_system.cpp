@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <thread>
 
 #include "build_config.h"
 #include "platform/win32/wide_text.h"
@@ -199,11 +200,25 @@ void Win32SystemServices::return_freed_memory() {
     ::_heapmin();
 }
 
+void run_in_single_threaded_apartment(const std::function<void()>& work) {
+    std::thread([&work] {
+        const HRESULT com =
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        work();
+        if (SUCCEEDED(com)) ::CoUninitialize();
+    }).join();
+}
+
 std::expected<void, std::string> Win32SystemServices::open_url(std::string_view url) {
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return last_win32_error();
-    return {};
+    // The address may be handed to a shell extension (a browser's, a protocol handler) that
+    // needs a single-threaded apartment, which a command's pool thread does not have.
+    std::expected<void, std::string> opened;
+    run_in_single_threaded_apartment([&opened, address = wide(url)] {
+        const auto result = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (result <= 32) opened = last_win32_error();
+    });
+    return opened;
 }
 
 ProcessRequest Win32SystemServices::fallback_download(std::string_view url,

@@ -4,6 +4,8 @@
 
 #include <shlobj.h>
 
+#include <functional>
+
 #include "platform/system_services.h"
 
 namespace nimbrel::windows_desktop {
@@ -37,6 +39,10 @@ class Win32SystemServices final : public SystemServices {
     std::expected<bool, std::string> starts_at_login() override;
     std::expected<void, std::string> set_start_at_login(bool on) override;
 };
+
+// Runs `work` on a thread of its own in a single-threaded apartment, and waits for it: what
+// the shell's functions need, whatever apartment the calling thread has.
+void run_in_single_threaded_apartment(const std::function<void()>& work);
 
 // A PowerShell single-quoted literal of `value`: every quote character PowerShell takes as a
 // single quote (' and the typographic ‘ ’ ‚ ‛) doubled.

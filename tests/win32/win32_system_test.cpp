@@ -3,6 +3,7 @@
 
 #include <windows.h>
 // After windows.h.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,20 @@ TEST(Win32System, FoldersAndThisProgram) {
     const auto self = system.executable_path();
     ASSERT_TRUE(self) << self.error();
     EXPECT_EQ(self->filename(), "nimbrel_win32_tests.exe");
+}
+
+TEST(Win32System, ShellWorkRunsInASingleThreadedApartmentFromAnyThread) {
+    // A command's pool thread may have joined the multithreaded apartment.
+    std::thread([] {
+        ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        APTTYPE type = APTTYPE_MTA;
+        APTTYPEQUALIFIER qualifier{};
+        run_in_single_threaded_apartment(
+            [&] { ASSERT_EQ(::CoGetApartmentType(&type, &qualifier), S_OK); });
+        // The first single-threaded apartment of a process is its main one.
+        EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << type;
+        ::CoUninitialize();
+    }).join();
 }
 
 TEST(Win32System, StartAtLoginIsTheRunValueThatStartsThisProgramHidden) {
