@@ -23,12 +23,12 @@ class InputAccess {
     virtual std::expected<void, std::string> send_paste_keys() = 0;
 };
 
-// The answer for a paste of which the system took `injected` of the four key events.
-inline std::expected<void, std::string> paste_keys_taken(std::uint32_t injected) {
-    constexpr std::uint32_t kEvents = 4;
-    if (injected == kEvents) return {};
+// The answer for a paste of which the system took `injected` of its `events` key events.
+inline std::expected<void, std::string> paste_keys_taken(std::uint32_t injected,
+                                                         std::uint32_t events = 4) {
+    if (injected == events) return {};
     return std::unexpected("SendInput 仅注入 " + std::to_string(injected) + "/" +
-                           std::to_string(kEvents) + " 个事件（目标窗口可能拒绝模拟输入）");
+                           std::to_string(events) + " 个事件（目标窗口可能拒绝模拟输入）");
 }
 
 // The program's main window and the page inside it. Operations may run on any thread; the

@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include "platform/win32/process_token.h"
+#include "platform/win32/win32_error.h"
 
 namespace nimbrel::windows_desktop {
 namespace {
@@ -13,22 +17,68 @@ using namespace std::chrono_literals;
 constexpr auto kLongestKeyWait = 1000ms;
 constexpr auto kKeyPoll = 10ms;
 
-bool any_modifier_down() {
-    for (const int key : {VK_MENU, VK_CONTROL, VK_SHIFT, VK_LWIN, VK_RWIN}) {
-        if (::GetAsyncKeyState(key) & 0x8000) return true;
-    }
-    return false;
+constexpr std::string_view kHigherRights =
+    "前台窗口以管理员身份运行，Windows 不允许模拟按键到达它：未粘贴任何内容（条目已在剪贴板上）";
+
+// Each side of each modifier apart: a key is released by the name of the side held down.
+struct Modifier {
+    WORD key;
+    bool extended;
+};
+constexpr Modifier kModifiers[] = {
+    {VK_LMENU, false}, {VK_RMENU, true}, {VK_LSHIFT, false},   {VK_RSHIFT, false},
+    {VK_LWIN, true},   {VK_RWIN, true},  {VK_LCONTROL, false}, {VK_RCONTROL, true},
+};
+
+bool is_down(WORD key) {
+    return (::GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
-INPUT key_event(WORD key, bool up) {
+std::vector<Modifier> held_modifiers() {
+    std::vector<Modifier> held;
+    for (const Modifier& modifier : kModifiers) {
+        if (is_down(modifier.key)) held.push_back(modifier);
+    }
+    return held;
+}
+
+INPUT key_event(WORD key, bool up, bool extended = false) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
     return input;
 }
 
+// Ctrl+V, with the other modifiers still held released in between: Ctrl+Alt+V is AltGr+V on
+// many layouts and Ctrl+Shift+V pastes plain text in browsers. Ctrl goes down first, so that
+// a released Alt or Windows key opens no menu.
+std::vector<INPUT> paste_key_events(const std::vector<Modifier>& held) {
+    std::vector<INPUT> events{key_event(VK_CONTROL, false)};
+    for (const Modifier& modifier : held) {
+        if (modifier.key != VK_LCONTROL && modifier.key != VK_RCONTROL)
+            events.push_back(key_event(modifier.key, true, modifier.extended));
+    }
+    for (const INPUT& key :
+         {key_event('V', false), key_event('V', true), key_event(VK_CONTROL, true)})
+        events.push_back(key);
+    return events;
+}
+
 }  // namespace
+
+bool keys_reach(HWND window) {
+    DWORD pid = 0;
+    if (window == nullptr || ::GetWindowThreadProcessId(window, &pid) == 0) return true;
+    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    // This user's programs at this level or below can always be looked at: one that cannot is
+    // another account's program run as administrator, or a protected one.
+    if (!process.valid()) return ::GetLastError() != ERROR_ACCESS_DENIED;
+    const auto theirs = process_integrity_level(process.get());
+    const auto ours = process_integrity_level(::GetCurrentProcess());
+    if (!theirs || !ours) return true;
+    return *theirs <= *ours;
+}
 
 WindowHandle Win32Input::foreground_window() {
     return reinterpret_cast<WindowHandle>(::GetForegroundWindow());
@@ -50,12 +100,14 @@ void Win32Input::activate_window(WindowHandle handle) {
 }
 
 std::expected<void, std::string> Win32Input::send_paste_keys() {
+    // Windows drops typed keys on their way to a program with higher rights, and says nothing.
+    if (!keys_reach(::GetForegroundWindow())) return std::unexpected(std::string(kHigherRights));
     const auto deadline = std::chrono::steady_clock::now() + kLongestKeyWait;
-    while (any_modifier_down() && std::chrono::steady_clock::now() < deadline)
+    while (!held_modifiers().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kKeyPoll);
-    INPUT keys[] = {key_event(VK_CONTROL, false), key_event('V', false), key_event('V', true),
-                    key_event(VK_CONTROL, true)};
-    return paste_keys_taken(::SendInput(static_cast<UINT>(std::size(keys)), keys, sizeof(INPUT)));
+    std::vector<INPUT> events = paste_key_events(held_modifiers());
+    const auto count = static_cast<std::uint32_t>(events.size());
+    return paste_keys_taken(::SendInput(count, events.data(), sizeof(INPUT)), count);
 }
 
 }  // namespace nimbrel::windows_desktop

@@ -11,13 +11,18 @@ namespace nimbrel::windows_desktop {
 // minimised window first.
 void bring_to_front(HWND window);
 
+// Whether keys this program types reach `window`: Windows keeps them from a program with a
+// higher integrity level (one run as administrator) without a word.
+bool keys_reach(HWND window);
+
 // The window in front, giving it the focus back, and Ctrl+V typed into it with SendInput.
 class Win32Input final : public InputAccess {
   public:
     WindowHandle foreground_window() override;
     void activate_window(WindowHandle window) override;
     // Waits (at most about a second) for the keys still held down to be released first: the
-    // hotkey's own Alt would turn Ctrl+V into Ctrl+Alt+V.
+    // hotkey's own Alt would turn Ctrl+V into Ctrl+Alt+V. Modifiers still held after that are
+    // released by typed key-ups before the V. Fails at once for a window with higher rights.
     std::expected<void, std::string> send_paste_keys() override;
 };
 

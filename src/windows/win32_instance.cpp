@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/win32/process_token.h"
 #include "platform/win32/wide_text.h"
 #include "windows/window_work.h"
 
@@ -59,17 +60,11 @@ std::optional<std::vector<std::string>> decode_arguments(std::string_view text) 
 
 // The security identifier of the user a process runs as, as text ("S-1-5-21-…").
 std::expected<std::wstring, std::string> process_user_sid(HANDLE process) {
-    HANDLE raw = nullptr;
-    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return last_win32_error();
-    const UniqueHandle token(raw);
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        return last_win32_error();
-    }
+    const auto user = process_token_information(process, TokenUser);
+    if (!user) return std::unexpected(user.error());
     LPWSTR text = nullptr;
-    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid,
+                                  &text)) {
         return last_win32_error();
     }
     std::wstring sid(text);

@@ -2,7 +2,10 @@
 // front: Wine delivers hotkeys only while one of its windows has the focus).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "windows/win32_hotkeys.h"
 #include "windows/win32_input.h"
@@ -45,6 +48,60 @@ TEST(Win32Hotkeys, APressArrivesOnceAndATakenCombinationIsRefusedWithTheSystemsW
 
     ASSERT_TRUE(registrar.unregister_hotkey(kShowId));
     ASSERT_TRUE(registrar.unregister_hotkey(kPasteId));
+    ::DestroyWindow(window);
+}
+
+// The keys a window is typed, in order: the key code, and whether it went up.
+std::vector<std::pair<WPARAM, bool>> g_typed;
+
+LRESULT CALLBACK recording_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) g_typed.emplace_back(w, false);
+    if (message == WM_KEYUP || message == WM_SYSKEYUP) g_typed.emplace_back(w, true);
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+void pump_messages_for(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(Win32Input, AShiftStillHeldIsReleasedBeforeTheVAndOwnWindowsTakeTheKeys) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = recording_procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"nimbrel-key-recorder";
+    ASSERT_NE(::RegisterClassW(&window_class), 0);
+    HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"keys",
+                                    WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                    nullptr, window_class.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    Win32Input input;
+    input.activate_window(reinterpret_cast<WindowHandle>(window));
+    ::SetFocus(window);
+    // A window of this program runs with its rights: the keys reach it.
+    EXPECT_TRUE(keys_reach(window));
+
+    // Shift is held (and never let go) while the paste is typed.
+    INPUT shift{};
+    shift.type = INPUT_KEYBOARD;
+    shift.ki.wVk = VK_LSHIFT;
+    ASSERT_EQ(::SendInput(1, &shift, sizeof(INPUT)), 1U);
+    pump_messages_for(std::chrono::milliseconds(200));
+    g_typed.clear();
+
+    EXPECT_TRUE(input.send_paste_keys());
+    pump_messages_for(std::chrono::milliseconds(500));
+    const std::vector<std::pair<WPARAM, bool>> expected = {
+        {VK_CONTROL, false}, {VK_SHIFT, true}, {'V', false}, {'V', true}, {VK_CONTROL, true}};
+    EXPECT_EQ(g_typed, expected);
+    EXPECT_FALSE(::GetAsyncKeyState(VK_SHIFT) & 0x8000);
     ::DestroyWindow(window);
 }
 
