@@ -1,5 +1,7 @@
 #include "windows/win32_main_window.h"
 
+#include <windowsx.h>
+
 #include "platform/win32/win32_error.h"
 #include "windows/win32_input.h"
 #include "windows/window_owner.h"
@@ -26,6 +28,25 @@ int frame_width(UINT dpi) {
 int frame_height(UINT dpi) {
     return ::GetSystemMetricsForDpi(SM_CYFRAME, dpi) +
            ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+// The strip along the top of the client area that the page leaves free: the web view takes
+// every pointer event over it, so the top edge could not be dragged otherwise.
+int top_band(UINT dpi) {
+    return ::GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi);
+}
+
+// Where the pointer resizes the window from the top: the band, with the side frame's width
+// at each end as corners. HTNOWHERE elsewhere.
+LRESULT top_edge_hit(HWND window, POINT screen) {
+    RECT outer{};
+    ::GetWindowRect(window, &outer);
+    const UINT dpi = ::GetDpiForWindow(window);
+    if (::IsZoomed(window) || screen.y < outer.top || screen.y >= outer.top + top_band(dpi))
+        return HTNOWHERE;
+    if (screen.x < outer.left + frame_width(dpi)) return HTTOPLEFT;
+    if (screen.x >= outer.right - frame_width(dpi)) return HTTOPRIGHT;
+    return HTTOP;
 }
 
 // The window's outer size for a client area of `width` x `height` logical pixels: there is
@@ -172,6 +193,8 @@ void Win32MainWindow::fit_content() {
     if (content_ == nullptr) return;
     RECT client{};
     ::GetClientRect(window_, &client);
+    // A maximised window has no edge to drag.
+    if (!::IsZoomed(window_)) client.top += top_band(::GetDpiForWindow(window_));
     content_->fit(client);
 }
 
@@ -198,6 +221,13 @@ LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpar
             sizes->rgrc[0].top = top;
             if (::IsZoomed(window_)) sizes->rgrc[0].top += frame_height(::GetDpiForWindow(window_));
             return 0;
+        }
+        case WM_NCHITTEST: {
+            const LRESULT hit = ::DefWindowProcW(window_, message, wparam, lparam);
+            if (hit != HTCLIENT) return hit;
+            const LRESULT top =
+                top_edge_hit(window_, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+            return top != HTNOWHERE ? top : hit;
         }
         case WM_NCACTIVATE:
             // -1: the frame is not repainted, which would draw the title bar over the page.

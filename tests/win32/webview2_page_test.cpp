@@ -435,6 +435,24 @@ TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
     EXPECT_GE(limits.ptMinTrackSize.y, ::MulDiv(460, dpi, 96));
     EXPECT_LT(limits.ptMinTrackSize.x, ::MulDiv(760, dpi, 96));
 
+    // The top edge resizes: the page leaves a band free above itself, and the band and its
+    // corners answer as the edge.
+    ASSERT_TRUE(window->show());
+    RECT outer{};
+    ::GetWindowRect(window->handle(), &outer);
+    const auto hit = [&](int x, int y) {
+        return ::SendMessageW(window->handle(), WM_NCHITTEST, 0,
+                              MAKELPARAM(outer.left + x, outer.top + y));
+    };
+    const int middle = (outer.right - outer.left) / 2;
+    const int band = environment.controller.bounds.top;
+    EXPECT_GT(band, 0);
+    EXPECT_EQ(hit(middle, 0), HTTOP);
+    EXPECT_EQ(hit(middle, band - 1), HTTOP);
+    EXPECT_EQ(hit(middle, band + 20), HTCLIENT);
+    EXPECT_EQ(hit(outer.right - outer.left - 1, 0), HTTOPRIGHT);
+    EXPECT_EQ(hit(0, 0), HTTOPLEFT);
+
     // The focus given to the window goes on to the page.
     const int before = environment.controller.focus_moves;
     ::SendMessageW(window->handle(), WM_SETFOCUS, 0, 0);
