@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -37,8 +38,9 @@ HICON load_icon(int resource) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(
-    TrayActions actions, std::string_view language) {
+std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(TrayActions actions,
+                                                                         std::string_view language,
+                                                                         TaskbarAccess taskbar) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &Win32Tray::procedure;
@@ -47,7 +49,12 @@ std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(
     if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         return last_win32_error();
     }
-    std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(actions)));
+    if (HICON icon = load_icon(NIMBREL_ICON); icon != nullptr) {
+        ::DestroyIcon(icon);
+    } else {
+        return std::unexpected("缺少应用图标");
+    }
+    std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(actions), std::move(taskbar)));
     tray->set_language(language);
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer (re)started.
@@ -55,11 +62,43 @@ std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(
                                       nullptr, nullptr, ::GetModuleHandleW(nullptr), tray.get());
     if (tray->window_ == nullptr) return last_win32_error();
     tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
-    if (!tray->put_icon(NIM_ADD)) {
-        if (load_icon(NIMBREL_ICON) == nullptr) return std::unexpected("缺少应用图标");
+    if (!tray->wait_for_taskbar()) {
         return std::unexpected("无法创建托盘图标: " + win32_error_text(::GetLastError()));
     }
     return tray;
+}
+
+bool Win32Tray::wait_for_taskbar() {
+    const auto deadline = std::chrono::steady_clock::now() + taskbar_.patience;
+    for (;;) {
+        // An add that timed out may still have placed the icon: then it can be changed.
+        if (put_icon(NIM_ADD) || put_icon(NIM_MODIFY)) return true;
+        const DWORD error = ::GetLastError();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ::SetLastError(error);
+            return false;
+        }
+        // Waits for the next try, or for Explorer to say that its taskbar is there.
+        const auto wait =
+            std::min(taskbar_.retry_every,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        const auto until = now + wait;
+        for (auto left = wait; left.count() > 0;) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()),
+                                        QS_POSTMESSAGE | QS_SENDMESSAGE);
+            MSG message;
+            bool announced = false;
+            while (::PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) {
+                if (message.message == taskbar_created_ && taskbar_created_ != 0) announced = true;
+                ::DispatchMessageW(&message);
+            }
+            if (announced) break;
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+        }
+        ::SetLastError(error);
+    }
 }
 
 Win32Tray::~Win32Tray() {
@@ -67,7 +106,7 @@ Win32Tray::~Win32Tray() {
     icon.cbSize = sizeof(icon);
     icon.hWnd = window_;
     icon.uID = kIconId;
-    ::Shell_NotifyIconW(NIM_DELETE, &icon);
+    taskbar_.notify(NIM_DELETE, &icon);
     ::DestroyWindow(window_);
 }
 
@@ -81,7 +120,7 @@ bool Win32Tray::put_icon(DWORD action) {
     icon.hIcon = load_icon(taskbar_is_dark() ? NIMBREL_ICON_LIGHT : NIMBREL_ICON);
     if (icon.hIcon == nullptr) return false;
     std::wcsncpy(icon.szTip, kTooltip, std::size(icon.szTip) - 1);
-    const bool done = ::Shell_NotifyIconW(action, &icon) != FALSE;
+    const bool done = taskbar_.notify(action, &icon) != FALSE;
     ::DestroyIcon(icon.hIcon);
     return done;
 }
