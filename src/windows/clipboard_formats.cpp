@@ -346,6 +346,17 @@ std::expected<RgbaImage, std::string> dib_to_rgba(std::span<const std::uint8_t> 
     const std::size_t pixel_bytes = bits / 8;
     const std::size_t stride = (columns * bits + 31) / 32 * 4;
     const std::size_t row_bytes = columns * pixel_bytes;
+    // Windows' own CF_DIBV5 (made from a screenshot's bitmap) repeats the three colour masks
+    // after a header that already holds them, as a plain header would carry them: they are
+    // skipped when they are there and the block has room for them beside every pixel.
+    if (compression == kBiBitfields && header_size > kBitmapInfoHeaderSize &&
+        pixel_offset == header_size && dib.size() >= pixel_offset + 12 &&
+        get_u32(data + pixel_offset) == get_u32(data + kRedMaskAt) &&
+        get_u32(data + pixel_offset + 4) == get_u32(data + kGreenMaskAt) &&
+        get_u32(data + pixel_offset + 8) == get_u32(data + kBlueMaskAt) &&
+        (dib.size() - pixel_offset - 12) / stride >= rows) {
+        pixel_offset += 12;
+    }
     // Every row but the last needs its padding; the last may stop at its final pixel.
     if (pixel_offset > dib.size() || dib.size() - pixel_offset < row_bytes ||
         (dib.size() - pixel_offset - row_bytes) / stride < rows - 1) {
@@ -397,32 +408,73 @@ std::expected<RgbaImage, std::string> dib_to_rgba(std::span<const std::uint8_t> 
     return image;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dibv5(const RgbaImage& image) {
+namespace {
+
+// The bytes of each row of a bitmap of `image`'s size at `bits` per pixel, padded to whole
+// 32-bit words; refused when the header's 31- and 32-bit fields cannot describe it or the
+// image's pixels do not match its size.
+std::expected<std::size_t, std::string> bitmap_row_bytes(const RgbaImage& image, unsigned bits) {
     constexpr std::uint32_t kLargest = std::numeric_limits<std::int32_t>::max();
     if (image.width == 0 || image.height == 0 || image.width > kLargest ||
         image.height > kLargest) {
         return std::unexpected("bitmap size out of range: " + size_text(image.width, image.height));
     }
     // The header records the pixel size in 32 bits.
-    const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
+    const std::uint64_t row_bytes = (std::uint64_t{image.width} * bits + 31) / 32 * 4;
     if (image.height > std::numeric_limits<std::uint32_t>::max() / row_bytes) {
         return std::unexpected("image too large for a bitmap: " +
                                size_text(image.width, image.height));
     }
-    const std::uint64_t pixel_bytes = row_bytes * image.height;
-    if (image.pixels.size() != pixel_bytes) {
+    if (image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
         return std::unexpected(std::string("image pixel data does not match its size"));
     }
+    return static_cast<std::size_t>(row_bytes);
+}
 
-    std::vector<std::uint8_t> dib(kBitmapV5HeaderSize + pixel_bytes, 0);
-    std::uint8_t* const header = dib.data();
-    put_u32(header, kBitmapV5HeaderSize);
+void put_bitmap_header(std::uint8_t* header, std::uint32_t header_size, const RgbaImage& image,
+                       std::uint16_t bits, std::uint32_t compression, std::size_t pixel_bytes) {
+    put_u32(header, header_size);
     put_u32(header + kWidthAt, image.width);
     put_u32(header + kHeightAt, image.height);  // positive: rows bottom-up
     put_u16(header + kPlanesAt, 1);
-    put_u16(header + kBitCountAt, 32);
-    put_u32(header + kCompressionAt, kBiBitfields);
+    put_u16(header + kBitCountAt, bits);
+    put_u32(header + kCompressionAt, compression);
     put_u32(header + kSizeImageAt, static_cast<std::uint32_t>(pixel_bytes));
+}
+
+// A channel of a straight-alpha pixel drawn over white, rounded to nearest.
+std::uint8_t over_white(std::uint8_t channel, std::uint8_t alpha) {
+    return static_cast<std::uint8_t>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dib_on_white(const RgbaImage& image) {
+    const auto row = bitmap_row_bytes(image, 24);
+    if (!row) return std::unexpected(row.error());
+    const std::size_t pixel_bytes = *row * image.height;
+    std::vector<std::uint8_t> dib(kBitmapInfoHeaderSize + pixel_bytes, 0);
+    put_bitmap_header(dib.data(), kBitmapInfoHeaderSize, image, 24, kBiRgb, pixel_bytes);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = image.pixels.data() + (image.height - 1 - y) * image.width * 4;
+        std::uint8_t* out = dib.data() + kBitmapInfoHeaderSize + y * *row;
+        for (std::size_t x = 0; x < image.width; ++x, in += 4, out += 3) {
+            out[0] = over_white(in[2], in[3]);
+            out[1] = over_white(in[1], in[3]);
+            out[2] = over_white(in[0], in[3]);
+        }
+    }
+    return dib;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dibv5(const RgbaImage& image) {
+    const auto row_bytes = bitmap_row_bytes(image, 32);
+    if (!row_bytes) return std::unexpected(row_bytes.error());
+    const std::size_t pixel_bytes = *row_bytes * image.height;
+
+    std::vector<std::uint8_t> dib(kBitmapV5HeaderSize + pixel_bytes, 0);
+    std::uint8_t* const header = dib.data();
+    put_bitmap_header(header, kBitmapV5HeaderSize, image, 32, kBiBitfields, pixel_bytes);
     put_u32(header + kRedMaskAt, 0x00FF0000);
     put_u32(header + kGreenMaskAt, 0x0000FF00);
     put_u32(header + kBlueMaskAt, 0x000000FF);
@@ -430,7 +482,7 @@ std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dibv5(const RgbaIm
     put_u32(header + kColourSpaceAt, kLcsSrgb);
     put_u32(header + kIntentAt, kLcsGmImages);
 
-    const std::size_t row = static_cast<std::size_t>(row_bytes);
+    const std::size_t row = *row_bytes;
     for (std::size_t y = 0; y < image.height; ++y) {
         const std::uint8_t* in = image.pixels.data() + (image.height - 1 - y) * row;
         std::uint8_t* out = dib.data() + kBitmapV5HeaderSize + y * row;

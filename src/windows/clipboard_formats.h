@@ -61,7 +61,8 @@ std::optional<std::vector<std::string>> parse_hdrop_block(std::span<const std::u
 // Converts a packed device-independent bitmap (CF_DIB or CF_DIBV5 data: header, optional
 // masks and colour table, pixels) to RGBA rows from the top. Understood: BITMAPINFOHEADER
 // and its V2 to V5 successors; 16, 24 and 32 bits per pixel; uncompressed or with bit-field
-// masks; rows bottom-up or top-down. Alpha comes from the alpha mask (32-bit uncompressed
+// masks (also repeated after a V4 or V5 header, as Windows writes them); rows bottom-up or
+// top-down. Alpha comes from the alpha mask (32-bit uncompressed
 // data: the fourth byte) and is taken as straight, not premultiplied; where there is no
 // alpha, or every alpha value is zero (what programs that ignore alpha leave behind), the
 // picture is opaque. Anything else is refused with a message naming what is wrong.
@@ -70,8 +71,14 @@ std::expected<RgbaImage, std::string> dib_to_rgba(std::span<const std::uint8_t> 
 // A CF_DIBV5 block for RGBA pixels: a 124-byte BITMAPV5HEADER (32 bits per pixel,
 // BI_BITFIELDS with the masks R 0x00FF0000, G 0x0000FF00, B 0x000000FF, A 0xFF000000,
 // colour space sRGB, rendering intent "images"), then the pixels as BGRA with straight
-// alpha, rows bottom-up (positive height). Refused when the image is empty, its pixel
-// buffer does not match its size, or it is too large for the header's 32-bit fields.
+// alpha (what Windows' own readers of the format take), rows bottom-up (positive height).
+// Refused when the image is empty, its pixel buffer does not match its size, or it is too
+// large for the header's 32-bit fields.
 std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dibv5(const RgbaImage& image);
+
+// A CF_DIB block for programs that know no transparency (Paint, WordPad, and CF_BITMAP that
+// Windows makes from it): a 40-byte BITMAPINFOHEADER, 24 bits per pixel, uncompressed, rows
+// bottom-up and padded to 4 bytes, every pixel drawn over white. Refused as rgba_to_dibv5.
+std::expected<std::vector<std::uint8_t>, std::string> rgba_to_dib_on_white(const RgbaImage& image);
 
 }  // namespace nimbrel

@@ -247,6 +247,10 @@ std::expected<void, std::string> Win32Clipboard::write_html(std::string_view tex
 std::expected<void, std::string> Win32Clipboard::write_image(const RgbaImage& image) {
     auto dib = rgba_to_dibv5(image);
     if (!dib) return std::unexpected(std::move(dib.error()));
+    // Offered itself, Windows would make CF_DIB from CF_DIBV5 and leave transparent areas
+    // black for the programs that read it.
+    auto flat = rgba_to_dib_on_white(image);
+    if (!flat) return std::unexpected(std::move(flat.error()));
     PngScratch scratch;
     if (auto encoded = encode_png_rgba(image.width, image.height, image.pixels, scratch);
         !encoded) {
@@ -254,6 +258,7 @@ std::expected<void, std::string> Win32Clipboard::write_image(const RgbaImage& im
     }
     const auto png = bytes_of(scratch.encoded);
     const Payload payloads[] = {{formats_.png, std::vector<std::uint8_t>(png.begin(), png.end())},
+                                {CF_DIB, std::move(*flat)},
                                 {CF_DIBV5, std::move(*dib)}};
     return replace_contents(payloads);
 }

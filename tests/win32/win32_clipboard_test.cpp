@@ -85,6 +85,17 @@ TEST_F(Win32ClipboardTest, EachKindWrittenIsReadBackAndMovesTheChangeCount) {
     ASSERT_TRUE(image && *image) << (image ? "" : image.error());
     EXPECT_EQ((*image)->pixels, two_by_two().pixels);
     EXPECT_TRUE(::IsClipboardFormatAvailable(CF_DIBV5));
+    // Programs without transparency get the picture on white, not on black.
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    const HANDLE flat = ::GetClipboardData(CF_DIB);
+    const auto* flat_bytes =
+        flat != nullptr ? static_cast<const std::uint8_t*>(::GlobalLock(flat)) : nullptr;
+    const std::vector<std::uint8_t> on_white = rgba_to_dib_on_white(two_by_two()).value();
+    ASSERT_NE(flat_bytes, nullptr);
+    EXPECT_GE(::GlobalSize(flat), on_white.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(flat_bytes, flat_bytes + on_white.size()), on_white);
+    ::GlobalUnlock(flat);
+    ::CloseClipboard();
     EXPECT_FALSE(clipboard.read_text()->has_value());
 
     const std::vector<std::string> paths = {"C:\\users\\名前\\Desktop\\report 2026.docx",

@@ -287,6 +287,31 @@ TEST(RgbaToDib, GoldenV5Block) {
     EXPECT_EQ(*dib, expected);
 }
 
+TEST(RgbaToDib, GoldenBlockOnWhiteForProgramsWithoutTransparency) {
+    // Opaque, half-transparent red, fully transparent; one row of 9 bytes padded to 12.
+    const RgbaImage image{3, 1, {10, 20, 30, 255, 255, 0, 0, 128, 9, 9, 9, 0}};
+    const auto dib = rgba_to_dib_on_white(image);
+    ASSERT_TRUE(dib) << dib.error();
+    // clang-format off
+    Bytes expected = {
+        40, 0, 0, 0,                // BITMAPINFOHEADER
+        3, 0, 0, 0,                 // width
+        1, 0, 0, 0,                 // height: positive, rows bottom-up
+        1, 0, 24, 0,                // planes, bits per pixel
+        0, 0, 0, 0,                 // BI_RGB
+        12, 0, 0, 0,                // pixel bytes
+    };
+    expected.resize(40, 0);
+    expected.insert(expected.end(), {
+        30, 20, 10,                 // BGR
+        127, 127, 255,              // red at half over white: pink
+        255, 255, 255,              // transparent: white
+        0, 0, 0,                    // padding
+    });
+    // clang-format on
+    EXPECT_EQ(*dib, expected);
+}
+
 TEST(RgbaToDib, RefusesWhatTheHeaderCannotDescribe) {
     const struct {
         std::string name;
@@ -297,13 +322,15 @@ TEST(RgbaToDib, RefusesWhatTheHeaderCannotDescribe) {
         {"no height", {1, 0, {}}, "bitmap size out of range: 1x0"},
         {"width beyond 31 bits", {0x80000000u, 1, {}}, "bitmap size out of range: 2147483648x1"},
         {"pixel bytes beyond 32 bits",
-         {65536, 16384, {}},
-         "image too large for a bitmap: 65536x16384"},
+         {65536, 32768, {}},
+         "image too large for a bitmap: 65536x32768"},
         {"too few pixels", {2, 1, Bytes(7)}, "image pixel data does not match its size"},
         {"too many pixels", {1, 1, Bytes(5)}, "image pixel data does not match its size"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(rgba_to_dibv5(c.image), std::unexpected(std::string(c.error))) << c.name;
+        EXPECT_EQ(rgba_to_dib_on_white(c.image), std::unexpected(std::string(c.error))) << c.name;
+    }
 }
 
 TEST(DibToRgba, ReadsBackWhatIsWritten) {
@@ -421,6 +448,27 @@ TEST(DibToRgba, ConvertsTheLayoutsProgramsWrite) {
          1,
          1,
          {1, 2, 3, 4}},
+        {"V5 header, standard masks repeated after it (Windows' own)",
+         {.header_size = 124,
+          .width = 2,
+          .bits = 32,
+          .compression = 3,
+          .header_masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+          .after_header = {0xFF0000, 0xFF00, 0xFF},
+          .pixels = {3, 2, 1, 4, 7, 6, 5, 8}},
+         2,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"V5 header, pixels that look like masks but no room for masks",
+         {.header_size = 124,
+          .width = 3,
+          .bits = 32,
+          .compression = 3,
+          .header_masks = {0xFF0000, 0xFF00, 0xFF, 0},
+          .pixels = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}},
+         3,
+         1,
+         {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255}},
         {"V5 header, 10-bit channels and 2-bit alpha",
          {.header_size = 124,
           .bits = 32,
