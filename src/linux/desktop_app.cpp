@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include "linux/x11_input.h"
 #include "shell/headless_window.h"
 #include "shell/main_window.h"
+#include "shell/page_release.h"
 #include "shell/startup.h"
 
 namespace nimbrel::linux_desktop {
@@ -47,22 +47,6 @@ std::string no_display_hint() {
     return hint + "DISPLAY=" + display + " cannot be opened.";
 }
 constexpr int kWindowIconSize = 128;
-
-// How long the window stays hidden before the page's web process is let go, from
-// NIMBREL_PAGE_RELEASE_SECONDS (0: never). A web process holds over 100 MB, half of the
-// program's memory, for a window that may stay hidden all day; three minutes keep the page
-// ready through a stretch of work; the first show after a longer hide loads it again, which
-// takes 0.3 to 1 s depending on the machine.
-std::chrono::seconds page_release_delay() {
-    constexpr std::chrono::seconds kDefault{180};
-    const char* text = std::getenv("NIMBREL_PAGE_RELEASE_SECONDS");
-    if (text == nullptr || text[0] == '\0') return kDefault;
-    std::int64_t seconds = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, error] = std::from_chars(text, end, seconds);
-    if (error != std::errc() || stop != end || seconds < 0 || seconds > 86'400) return kDefault;
-    return std::chrono::seconds(seconds);
-}
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
     for (int i = 1; i < argc; ++i) {

@@ -139,7 +139,8 @@ class WebView2PageImpl final : public WebView2Page {
     std::expected<void, std::string> begin(const std::filesystem::path& user_data, Ready ready);
     void begin_in(ICoreWebView2Environment* environment, Ready ready) {
         ready_ = std::move(ready);
-        on_environment(S_OK, environment);
+        make_environment_ = [this, environment] { return on_environment(S_OK, environment); };
+        make_environment_();
     }
 
     void fit(const RECT& bounds) override {
@@ -151,6 +152,8 @@ class WebView2PageImpl final : public WebView2Page {
     void window_moved() override {
         if (controller_) controller_->NotifyParentWindowPositionChanged();
     }
+    void shown(bool visible) override;
+    void let_go() override;
     void post(std::uint64_t page, const std::string& message_json) override {
         if (view_ && host_.is_current(page))
             view_->PostWebMessageAsJson(wide(message_json).c_str());
@@ -167,8 +170,15 @@ class WebView2PageImpl final : public WebView2Page {
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     HRESULT create_environment();
+    void close_view();
     void fail(std::string reason) {
-        if (ready_) std::exchange(ready_, nullptr)(std::unexpected(std::move(reason)));
+        if (ready_) {
+            std::exchange(ready_, nullptr)(std::unexpected(std::move(reason)));
+        } else {
+            // Made again after a release or a crash: the next show tries once more.
+            close_view();
+            released_ = true;
+        }
     }
 
     Win32MainWindow& window_;
@@ -176,6 +186,10 @@ class WebView2PageImpl final : public WebView2Page {
     Ready ready_;
     HMODULE loader_ = nullptr;
     CreateEnvironment create_environment_ = nullptr;
+    // Makes the environment, then the controller and the view, all over again.
+    std::function<HRESULT()> make_environment_;
+    // The view was let go (or could not be made again) and is made on the next show.
+    bool released_ = false;
     std::filesystem::path user_data_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -208,8 +222,9 @@ std::expected<void, std::string> WebView2PageImpl::begin(const std::filesystem::
 
     ready_ = std::move(ready);
     create_environment_ = create;
+    make_environment_ = [this] { return create_environment(); };
     user_data_ = user_data;
-    if (const HRESULT started = this->create_environment(); FAILED(started)) {
+    if (const HRESULT started = make_environment_(); FAILED(started)) {
         ready_ = nullptr;
         return std::unexpected("WebView2 无法启动: " + hresult_text(started));
     }
@@ -401,19 +416,59 @@ HRESULT WebView2PageImpl::on_process_failed(ICoreWebView2ProcessFailedEventArgs*
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             // The whole web view went with its browser: it is made again, once this handler,
             // which the old view owns, has returned.
-            if (create_environment_ == nullptr) return S_OK;
             window_.post_to_window_thread([this] {
-                if (controller_) controller_->Close();
-                view_.reset();
-                controller_.reset();
-                environment_.reset();
-                (void)create_environment();
+                close_view();
+                if (FAILED(make_environment_())) released_ = true;
             });
             return S_OK;
         default:
             // Helper processes (GPU, utilities) come back by themselves.
             return S_OK;
     }
+}
+
+void WebView2PageImpl::close_view() {
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    environment_.reset();
+}
+
+void WebView2PageImpl::shown(bool visible) {
+    if (visible && released_) {
+        released_ = false;
+        if (FAILED(make_environment_())) released_ = true;
+        return;
+    }
+    if (!controller_) return;
+    // Hidden, the page neither draws nor runs its timers, is suspended when the runtime can,
+    // and gives back what memory it can spare; the next show undoes each.
+    controller_->put_IsVisible(visible ? TRUE : FALSE);
+    ComRef<ICoreWebView2_19> with_memory_target;
+    if (view_ &&
+        SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_19,
+                                        reinterpret_cast<void**>(with_memory_target.receive())))) {
+        with_memory_target->put_MemoryUsageTargetLevel(
+            visible ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                    : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    }
+    ComRef<ICoreWebView2_3> with_suspend;
+    if (!visible && view_ &&
+        SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_3,
+                                        reinterpret_cast<void**>(with_suspend.receive())))) {
+        (void)with_handler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>(
+            IID_ICoreWebView2TrySuspendCompletedHandler, [](HRESULT, BOOL) { return S_OK; },
+            [&](ICoreWebView2TrySuspendCompletedHandler* handler) {
+                return with_suspend->TrySuspend(handler);
+            });
+    }
+}
+
+void WebView2PageImpl::let_go() {
+    // Closing the controller and dropping the environment ends the runtime's processes.
+    if (released_ || !controller_) return;
+    close_view();
+    released_ = true;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ constexpr int kMinWidth = 640;
 constexpr int kMinHeight = 460;
 // Runs what waits in the window's work queue; its parameters are not used.
 constexpr UINT kRunWork = WM_APP + 1;
+// Fires once the window has stayed hidden for the release delay.
+constexpr UINT_PTR kReleaseTimer = 1;
 
 // The system's resizing edge beside and below the client area: invisible, but where the
 // pointer resizes the window, and where the shadow is drawn.
@@ -116,6 +118,22 @@ Win32MainWindow::~Win32MainWindow() {
 void Win32MainWindow::set_content(WindowContent* content) {
     content_ = content;
     fit_content();
+    // New content hears where the window stands: made while the window is hidden (a start at
+    // login), it rests at once.
+    const bool visible = ::IsWindowVisible(window_) && !::IsIconic(window_);
+    content_visible_ = !visible;
+    visibility_changed(visible);
+}
+
+void Win32MainWindow::visibility_changed(bool visible) {
+    if (visible == content_visible_) return;
+    content_visible_ = visible;
+    if (visible) {
+        ::KillTimer(window_, kReleaseTimer);
+    } else if (release_delay_.count() > 0) {
+        ::SetTimer(window_, kReleaseTimer, static_cast<UINT>(release_delay_.count()), nullptr);
+    }
+    if (content_ != nullptr) content_->shown(visible);
 }
 
 void Win32MainWindow::post_to_window_thread(std::function<void()> work) {
@@ -245,7 +263,20 @@ LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         case WM_SIZE:
-            fit_content();
+            if (wparam == SIZE_MINIMIZED) {
+                visibility_changed(false);
+            } else {
+                if (::IsWindowVisible(window_)) visibility_changed(true);
+                fit_content();
+            }
+            return 0;
+        case WM_SHOWWINDOW:
+            visibility_changed(wparam != FALSE && !::IsIconic(window_));
+            break;
+        case WM_TIMER:
+            if (wparam != kReleaseTimer) break;
+            ::KillTimer(window_, kReleaseTimer);
+            if (!content_visible_ && content_ != nullptr) content_->let_go();
             return 0;
         case WM_MOVE:
             if (content_ != nullptr) content_->window_moved();

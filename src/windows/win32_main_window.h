@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -20,6 +21,12 @@ class WindowContent {
     virtual void fit(const RECT& bounds) = 0;
     virtual void take_focus() = 0;
     virtual void window_moved() = 0;
+    // The window was shown (visible and not minimised) or hidden: a hidden page need not draw
+    // or run its timers.
+    virtual void shown(bool visible) = 0;
+    // The window has stayed hidden for the release delay: what the content holds may go, to
+    // come back on the next show.
+    virtual void let_go() = 0;
 };
 
 // The one window: 760x580 logical pixels (at least 640x460), scaled for the monitor's DPI
@@ -45,6 +52,8 @@ class Win32MainWindow final : public MainWindow {
     void post_to_window_thread(std::function<void()> work);
     // Lets the user move the window with the mouse button that is down now.
     void start_drag();
+    // How long the window stays hidden before its content is let go; zero: never.
+    void set_release_delay(std::chrono::milliseconds delay) { release_delay_ = delay; }
 
     std::expected<bool, std::string> is_visible() override;
     std::expected<bool, std::string> is_focused() override;
@@ -63,11 +72,14 @@ class Win32MainWindow final : public MainWindow {
     // Runs `work` on the window thread and waits for it.
     void run_on_window_thread(const std::function<void()>& work);
     void fit_content();
+    void visibility_changed(bool visible);
 
     HWND owner_ = nullptr;
     HWND window_ = nullptr;
     WindowWork work_;  // what other threads hand to the window's thread
     WindowContent* content_ = nullptr;
+    bool content_visible_ = false;  // what the content was last told
+    std::chrono::milliseconds release_delay_{0};
     std::function<void(std::string_view, std::string_view)> event_sink_;
 };
 

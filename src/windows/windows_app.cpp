@@ -15,6 +15,7 @@
 #include "platform/win32/wide_text.h"
 #include "shell/headless_window.h"
 #include "shell/main_window.h"
+#include "shell/page_release.h"
 #include "shell/startup.h"
 #include "windows/resource_ids.h"
 #include "windows/win32_clipboard.h"
@@ -124,6 +125,7 @@ int run(const std::vector<std::string>& arguments) {
             ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(NIMBREL_ICON)));
         if (!created) stop_startup("Nimbrel 启动失败: " + created.error());
         main_window = std::move(*created);
+        main_window->set_release_delay(page_release_delay());
     }
     MainWindow& window = headless ? static_cast<MainWindow&>(headless_window) : *main_window;
 

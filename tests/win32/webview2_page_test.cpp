@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -68,8 +69,30 @@ struct FakeSettings : StubICoreWebView2Settings5 {
     }
 };
 
-struct FakeWebView : StubICoreWebView2 {
+// A view of a current runtime: it can be suspended and told a memory target.
+struct FakeWebView : StubICoreWebView2_19 {
     FakeSettings settings;
+    int suspends = 0;
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_target =
+        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_ICoreWebView2 || iid == IID_ICoreWebView2_3 || iid == IID_ICoreWebView2_19) {
+            *object = static_cast<ICoreWebView2_19*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE
+    TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override {
+        ++suspends;
+        return handler->Invoke(S_OK, TRUE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+        memory_target = level;
+        return S_OK;
+    }
     std::wstring script;
     std::vector<std::wstring> filters;
     std::wstring navigated;
@@ -143,6 +166,16 @@ struct FakeController : StubICoreWebView2Controller {
     FakeWebView view;
     RECT bounds{};
     int focus_moves = 0;
+    BOOL visible = TRUE;
+    int closes = 0;
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL given) override {
+        visible = given;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        ++closes;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         *out = &view;
         return S_OK;
@@ -167,11 +200,13 @@ struct FakeResponse : StubICoreWebView2WebResourceResponse {
 struct FakeEnvironment : StubICoreWebView2Environment {
     FakeController controller;
     HWND parent = nullptr;
+    int controllers_made = 0;
     std::vector<std::unique_ptr<FakeResponse>> responses;
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         parent = window;
+        ++controllers_made;
         return handler->Invoke(S_OK, &controller);
     }
     HRESULT STDMETHODCALLTYPE
@@ -297,16 +332,22 @@ class WebView2PageTest : public ::testing::Test {
         view().on_message->Invoke(&view(), &args);
     }
 
-    // Runs the window thread's messages until `count` messages reached the page, or a while.
-    bool pump_until_posted(std::size_t count, std::chrono::milliseconds longest = 10s) {
+    // Runs the window thread's messages until `done`, or a while.
+    static bool pump_until(const std::function<bool()>& done,
+                           std::chrono::milliseconds longest = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + longest;
-        while (view().posted.size() < count && std::chrono::steady_clock::now() < deadline) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
             MSG message;
             while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                 ::DispatchMessageW(&message);
             ::Sleep(5);
         }
-        return view().posted.size() >= count;
+        return done();
+    }
+
+    // Runs the window thread's messages until `count` messages reached the page, or a while.
+    bool pump_until_posted(std::size_t count, std::chrono::milliseconds longest = 10s) {
+        return pump_until([&] { return view().posted.size() >= count; }, longest);
     }
 
     testing::MemoryWorld world;
@@ -420,6 +461,42 @@ TEST_F(WebView2PageTest, ABridgeThatCannotBeRegisteredStopsStartUpBeforeThePageO
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("WebView2 无法启动: ")) << result.error();
     EXPECT_EQ(other.controller.view.navigated, L"");
+}
+
+TEST_F(WebView2PageTest, AHiddenPageRestsIsLetGoAfterTheDelayAndComesBackOnTheNextShow) {
+    // Made while the window is hidden (a start at login), the page rests at once.
+    FakeController& controller = environment.controller;
+    EXPECT_FALSE(controller.visible);
+    EXPECT_EQ(view().suspends, 1);
+    EXPECT_EQ(view().memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+
+    window->set_release_delay(50ms);
+    ASSERT_TRUE(window->show());
+    EXPECT_TRUE(controller.visible);
+    EXPECT_EQ(view().memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    ::ShowWindow(window->handle(), SW_MINIMIZE);
+    EXPECT_FALSE(controller.visible);
+    EXPECT_EQ(view().suspends, 2);
+    ::ShowWindow(window->handle(), SW_RESTORE);
+    EXPECT_TRUE(controller.visible);
+    // Shown again before the delay ran out: nothing was let go.
+    pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(controller.closes, 0);
+
+    ASSERT_TRUE(window->hide());
+    EXPECT_FALSE(controller.visible);
+    ASSERT_TRUE(pump_until([&] { return controller.closes == 1; }));
+    EXPECT_EQ(environment.controllers_made, 1);
+
+    // The next show makes the view again, opened once its bridge is in place.
+    view().navigated.clear();
+    ASSERT_TRUE(window->show());
+    EXPECT_EQ(environment.controllers_made, 2);
+    EXPECT_EQ(view().navigated, L"");
+    view().complete_script(S_OK);
+    EXPECT_EQ(view().navigated, L"http://app.localhost/index.html");
+    EXPECT_TRUE(controller.visible);
+    EXPECT_GT(controller.bounds.bottom, 0);
 }
 
 TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
