@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,7 +67,61 @@ std::vector<INPUT> paste_key_events(const std::vector<Modifier>& held) {
     return events;
 }
 
+// The shell's own windows that come to the front when the user opens Nimbrel from the
+// taskbar, its notification area or the Start menu; none of them takes a paste. (The desktop
+// does: it pastes files.)
+bool is_shell_window(HWND window) {
+    static constexpr std::wstring_view kShellClasses[] = {
+        L"Shell_TrayWnd",
+        L"Shell_SecondaryTrayWnd",
+        L"NotifyIconOverflowWindow",
+        L"TopLevelWindowForOverflowXamlIsland",
+        L"XamlExplorerHostIslandWindow",
+        L"Windows.UI.Core.CoreWindow",  // Start, search and the action centre
+    };
+    wchar_t name[128];
+    const int length = ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    if (length <= 0) return false;
+    const std::wstring_view class_name(name, static_cast<std::size_t>(length));
+    for (const std::wstring_view shell : kShellClasses) {
+        if (class_name == shell) return true;
+    }
+    return false;
+}
+
+bool belongs_to_this_program(HWND window) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    return pid == ::GetCurrentProcessId();
+}
+
+bool can_take_a_paste(HWND window) {
+    return window != nullptr && ::IsWindow(window) && !belongs_to_this_program(window) &&
+           !is_shell_window(window);
+}
+
+// The last window of another program that came to the front and can take a paste. Windows
+// calls a foreground hook with no context of its own, so the record lives here, the one
+// place the hook can reach.
+std::atomic<HWND>& last_paste_target() {
+    static std::atomic<HWND> window{nullptr};
+    return window;
+}
+
+void CALLBACK on_foreground_change(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG, DWORD,
+                                   DWORD) {
+    if (object == OBJID_WINDOW && can_take_a_paste(window)) last_paste_target().store(window);
+}
+
 }  // namespace
+
+Win32Input::Win32Input()
+    : foreground_hook_(::SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                         on_foreground_change, 0, 0, WINEVENT_OUTOFCONTEXT)) {}
+
+Win32Input::~Win32Input() {
+    if (foreground_hook_ != nullptr) ::UnhookWinEvent(foreground_hook_);
+}
 
 bool keys_reach(HWND window) {
     DWORD pid = 0;
@@ -81,7 +137,12 @@ bool keys_reach(HWND window) {
 }
 
 WindowHandle Win32Input::foreground_window() {
-    return reinterpret_cast<WindowHandle>(::GetForegroundWindow());
+    HWND front = ::GetForegroundWindow();
+    if (!can_take_a_paste(front)) {
+        HWND last = last_paste_target().load();
+        if (last != nullptr && ::IsWindow(last)) front = last;
+    }
+    return reinterpret_cast<WindowHandle>(front);
 }
 
 void bring_to_front(HWND window) {

@@ -78,9 +78,9 @@ TEST(Win32Input, AShiftStillHeldIsReleasedBeforeTheVAndOwnWindowsTakeTheKeys) {
     window_class.hInstance = ::GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"nimbrel-key-recorder";
     ASSERT_NE(::RegisterClassW(&window_class), 0);
-    HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"keys",
-                                    WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                                    nullptr, window_class.hInstance, nullptr);
+    HWND window =
+        ::CreateWindowExW(0, window_class.lpszClassName, L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                          0, 0, 200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     Win32Input input;
     input.activate_window(reinterpret_cast<WindowHandle>(window));
@@ -103,6 +103,48 @@ TEST(Win32Input, AShiftStillHeldIsReleasedBeforeTheVAndOwnWindowsTakeTheKeys) {
     EXPECT_EQ(g_typed, expected);
     EXPECT_FALSE(::GetAsyncKeyState(VK_SHIFT) & 0x8000);
     ::DestroyWindow(window);
+}
+
+// Opened from the taskbar or the tray, the window in front is the shell's or this program's:
+// the paste goes to the window of another program that was in front before.
+TEST(Win32Input, ThePasteTargetIsTheLastOtherProgramsWindowWhenThisOneIsInFront) {
+    Win32Input input;
+    wchar_t self[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring helper(self, length);
+    helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"nimbrel_paste_target.exe";
+    std::wstring line = L"\"" + helper + L"\" alt+z";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process));
+    const auto theirs_in_front = [&] {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(reinterpret_cast<HWND>(input.foreground_window()), &pid);
+        return pid == process.dwProcessId;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!theirs_in_front() && std::chrono::steady_clock::now() < deadline)
+        pump_messages_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(theirs_in_front());
+    const WindowHandle theirs = input.foreground_window();
+    // What Windows says when a window comes to the front; Wine does not, so it is said here.
+    ::NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, reinterpret_cast<HWND>(theirs), OBJID_WINDOW,
+                     CHILDID_SELF);
+    pump_messages_for(std::chrono::milliseconds(100));
+
+    HWND own = ::CreateWindowExW(0, L"STATIC", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                 100, nullptr, nullptr, nullptr, nullptr);
+    input.activate_window(reinterpret_cast<WindowHandle>(own));
+    pump_messages_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::GetForegroundWindow(), own);
+    EXPECT_EQ(input.foreground_window(), theirs);
+
+    ::DestroyWindow(own);
+    ::TerminateProcess(process.hProcess, 0);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
 }
 
 TEST(Win32Hotkeys, AWakeUpFromAnotherThreadEndsTheWait) {
