@@ -61,6 +61,7 @@ Section "$(SECTION_PROGRAM)" program
   SetOutPath "$INSTDIR"
   !insertmacro QUIT_RUNNING
   File "${BUILD_DIR}\nimbrel.exe"
+  File "${BUILD_DIR}\nimbrel.com"
   File "${BUILD_DIR}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Nimbrel.lnk" "$INSTDIR\nimbrel.exe"
@@ -104,6 +105,7 @@ SectionEnd
 Section "Uninstall"
   !insertmacro QUIT_RUNNING
   Delete "$INSTDIR\nimbrel.exe"
+  Delete "$INSTDIR\nimbrel.com"
   Delete "$INSTDIR\WebView2Loader.dll"
   ; What an update leaves beside the program.
   Delete "$INSTDIR\nimbrel_update.tmp.exe"

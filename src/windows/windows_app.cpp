@@ -4,7 +4,6 @@
 
 #include <objbase.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -17,6 +16,8 @@
 #include "shell/main_window.h"
 #include "shell/page_release.h"
 #include "shell/startup.h"
+#include "windows/command_line_client.h"
+#include "windows/console_output.h"
 #include "windows/resource_ids.h"
 #include "windows/win32_clipboard.h"
 #include "windows/win32_hotkeys.h"
@@ -36,75 +37,25 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) 
     return std::ranges::find(arguments, flag) != arguments.end();
 }
 
-// A GUI program has no console: output goes to the console of the command prompt that
-// started it, when there is one, and stays where it was sent otherwise (a pipe, a file).
-void attach_console() {
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
-    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    ::SetConsoleOutputCP(CP_UTF8);
-    (void)std::freopen("CONOUT$", "w", stdout);
-    (void)std::freopen("CONOUT$", "w", stderr);
-}
-
-void print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
 // Ends the process at once: the watcher, hotkey and pipe threads are never joined and still
 // use what lives on run()'s stack, and every change is already on disk.
 [[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     std::_Exit(status);
 }
 
 // Started from the menu or at login, there is nobody to read a console: the reason is shown
 // in a message box too.
 [[noreturn]] void stop_startup(std::string_view message) {
-    print(stderr, std::string(message) + "\n");
+    write_standard(STD_ERROR_HANDLE, std::string(message) + "\n");
     ::MessageBoxW(nullptr, wide(message).c_str(), L"Nimbrel", MB_OK | MB_ICONERROR);
     end_process(kStartupFailed);
-}
-
-int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
-    Win32SystemServices system;
-    CommandLineAnswer answer;
-    if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
-        answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
-                           : std::unexpected(std::move(asked->text));
-    } else {
-        answer = answer_without_program(request, system);
-    }
-    if (!answer) {
-        print(stderr, command_line_error(answer.error(), system) + "\n");
-        return 1;
-    }
-    print(stdout, *answer);
-    return 0;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
-    attach_console();
-    if (has_flag(arguments, "--help") || has_flag(arguments, "-h")) {
-        print(stdout, kCommandLineUsage);
-        return 0;
-    }
-    if (has_flag(arguments, "--version")) {
-        print(stdout, "Nimbrel " + std::string(build::kVersion) + "\n");
-        return 0;
-    }
-    if (auto command_line = parse_command_line(arguments)) {
-        if (!*command_line) {
-            Win32SystemServices system;
-            print(stderr, "nimbrel: " + command_line_error(command_line->error(), system) + "\n");
-            return 1;
-        }
-        return run_command_line(arguments, **command_line);
-    }
+    attach_parent_console();
+    if (auto answered = answer_command_line(arguments)) return *answered;
 
     // The guard comes first: a second start must hand over before it creates anything.
     auto instance = WindowsInstance::claim(build::kAppIdentifier);

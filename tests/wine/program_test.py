@@ -184,6 +184,18 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(wrong.returncode, 1)
         self.assertIn("--limit", wrong.stderr)
 
+    def test_the_console_twin_asks_the_program_and_starts_it(self):
+        console = str(BUILD / "nimbrel.com")
+        self.assertRegex(run(console, "--version").stdout, r"^Nimbrel \d+\.\d+\.\d+")
+        listed = run(console, "list", "--json")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(json.loads(listed.stdout), entries())
+        wrong = run(console, "copy", "999999")
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("999999", wrong.stderr)
+        # No command: nimbrel.exe is started, and hands over to the running one.
+        self.assertEqual(run(console, timeout=30).returncode, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
