@@ -37,8 +37,8 @@ std::string image_hash(const RgbaImage& image) {
 void prime(ClipboardAccess& clipboard, WatcherMemory& memory) {
     if (clipboard.is_marked_sensitive().value_or(true)) return;
     bool settled = true;
-    auto locked = memory.lock();
-    WatcherMemory::Slots& slots = locked.slots();
+    const WatcherMemory::Start start = memory.start_look();
+    WatcherMemory::Slots slots = start.slots;
     if (auto text = recordable(content_of(clipboard.read_text(), settled))) {
         slots.last_text_hash = hash_content(*text);
     } else if (auto image = content_of(clipboard.read_image(), settled)) {
@@ -47,6 +47,7 @@ void prime(ClipboardAccess& clipboard, WatcherMemory& memory) {
                files && !files->empty()) {
         slots.last_files_hash = hash_content(join_file_list(*files));
     }
+    memory.finish_look(start, std::move(slots));
 }
 
 ClipboardWatcher::Capture ClipboardWatcher::look(WatcherMemory::Slots& slots, bool& settled) {
@@ -90,26 +91,23 @@ ClipboardWatcher::Cycle ClipboardWatcher::read_cycle() {
 
     bool settled = true;
     Capture capture;
-    {
-        // The reads and comparisons happen under the memory's lock, so that a fingerprint
-        // the program stores just before its own write is always seen here.
-        auto locked = memory_.lock();
-        // What this cycle learns; kept only if the content stayed the same throughout.
-        WatcherMemory::Slots slots = locked.slots();
-        // An owner that could not say whether its content is secret (slow, or silent) is not
-        // recorded now, and asked again: counting its content as known would lose a slow
-        // owner's copy for good.
-        if (const auto sensitive = clipboard_.is_marked_sensitive(); !sensitive) {
-            settled = false;
-        } else if (!*sensitive) {
-            capture = look(slots, settled);
-        }
-        // Another program that took the clipboard during the reads may have answered some of
-        // them: a password manager's copy read after the former owner said "not marked". The
-        // whole cycle is dropped, and the next one looks at the new content from the start.
-        if (count && clipboard_.change_count() != count) return {.settled = false, .capture = {}};
-        locked.slots() = std::move(slots);
+    // What this cycle learns; kept only if the content stayed the same throughout and the
+    // program did not write to the clipboard meanwhile (see WatcherMemory::finish_look).
+    const WatcherMemory::Start start = memory_.start_look();
+    WatcherMemory::Slots slots = start.slots;
+    // An owner that could not say whether its content is secret (slow, or silent) is not
+    // recorded now, and asked again: counting its content as known would lose a slow owner's
+    // copy for good.
+    if (const auto sensitive = clipboard_.is_marked_sensitive(); !sensitive) {
+        settled = false;
+    } else if (!*sensitive) {
+        capture = look(slots, settled);
     }
+    // Another program that took the clipboard during the reads may have answered some of
+    // them: a password manager's copy read after the former owner said "not marked". The
+    // whole cycle is dropped, and the next one looks at the new content from the start.
+    if (count && clipboard_.change_count() != count) return {.settled = false, .capture = {}};
+    if (!memory_.finish_look(start, std::move(slots))) return {.settled = false, .capture = {}};
     if (settled) last_settled_count_ = count;
     return {.settled = settled && count.has_value(), .capture = std::move(capture)};
 }

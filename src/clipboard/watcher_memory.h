@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,17 +22,26 @@ class WatcherMemory {
         bool operator==(const Slots&) const = default;
     };
 
-    class Locked {
-      public:
-        Slots& slots() { return slots_; }
-
-      private:
-        friend class WatcherMemory;
-        Locked(std::mutex& mutex, Slots& slots) : lock_(mutex), slots_(slots) {}
-        std::unique_lock<std::mutex> lock_;
-        Slots& slots_;
+    // What the watcher starts a look from: the fingerprints, and how many of the program's
+    // own writes came before.
+    struct Start {
+        Slots slots;
+        std::uint64_t own_writes = 0;
     };
-    Locked lock() { return Locked(mutex_, slots_); }
+    Start start_look() {
+        const std::lock_guard guard(mutex_);
+        return {slots_, own_writes_};
+    }
+    // Keeps what a look learnt, unless the program wrote to the clipboard since it started:
+    // then what was read may be the content before that write, and the look counts for
+    // nothing. The clipboard is read without the lock, so that an owner slow to hand over its
+    // content never holds up the program's own copy and paste.
+    bool finish_look(const Start& start, Slots learnt) {
+        const std::lock_guard guard(mutex_);
+        if (own_writes_ != start.own_writes) return false;
+        slots_ = std::move(learnt);
+        return true;
+    }
 
     Slots snapshot() {
         const std::lock_guard guard(mutex_);
@@ -44,6 +54,7 @@ class WatcherMemory {
     // the same hash: both slots take it, or the watcher would capture the write as new text.
     void remember_own_write(std::string_view kind, std::string content_hash) {
         const std::lock_guard guard(mutex_);
+        ++own_writes_;
         switch (watcher_slot_of(kind)) {
             case WatcherSlot::files:
                 slots_.last_text_hash = content_hash;
@@ -61,6 +72,7 @@ class WatcherMemory {
   private:
     std::mutex mutex_;
     Slots slots_;
+    std::uint64_t own_writes_ = 0;
 };
 
 }  // namespace nimbrel

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "common/input_limits.h"
 #include "memory/memory_clipboard.h"
 #include "memory/memory_desktop.h"
@@ -72,6 +77,72 @@ class Watcher : public ::testing::Test {
     WatcherMemory memory;
     std::optional<ClipboardWatcher> watcher;
 };
+
+// The fixture's clipboard behind an owner that takes its time over a picture (a spreadsheet
+// drawing a large range): `while_drawing` runs inside every picture read.
+class SlowPictureOwner final : public ClipboardAccess {
+  public:
+    explicit SlowPictureOwner(MemoryClipboard& inner) : inner_(inner) {}
+    std::function<void()> while_drawing;
+
+    Read<std::string> read_text() override { return inner_.read_text(); }
+    Read<RgbaImage> read_image() override {
+        if (while_drawing) while_drawing();
+        return inner_.read_image();
+    }
+    Read<std::string> read_html_fragment() override { return inner_.read_html_fragment(); }
+    Read<std::vector<std::string>> read_file_list() override { return inner_.read_file_list(); }
+    std::expected<void, std::string> write_text(std::string_view text) override {
+        return inner_.write_text(text);
+    }
+    std::expected<void, std::string> write_html(std::string_view text,
+                                                std::string_view html) override {
+        return inner_.write_html(text, html);
+    }
+    std::expected<void, std::string> write_image(const RgbaImage& image) override {
+        return inner_.write_image(image);
+    }
+    std::expected<void, std::string> write_file_list(std::span<const std::string> paths) override {
+        return inner_.write_file_list(paths);
+    }
+    std::optional<std::uint64_t> change_count() override { return inner_.change_count(); }
+    std::expected<bool, std::string> is_marked_sensitive() override {
+        return inner_.is_marked_sensitive();
+    }
+
+  private:
+    MemoryClipboard& inner_;
+};
+
+TEST_F(Watcher, ASlowOwnerNeverHoldsUpTheProgramsOwnWriteAndTheLookItSpansCountsForNothing) {
+    start();
+    SlowPictureOwner slow(clipboard);
+    ClipboardWatcher slow_watcher(slow, memory, *store, tell_page(desktop));
+    clipboard.put_from_other_program(image(7));
+    // The program writes an entry of its own while the owner is still drawing.
+    std::atomic<bool> remembered = false;
+    std::thread writer;
+    slow.while_drawing = [&] {
+        writer = std::thread([&] {
+            memory.remember_own_write("text", hash_content("mine"));
+            remembered = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!remembered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(remembered) << "the program's own write waited for the owner";
+    };
+    EXPECT_FALSE(slow_watcher.run_cycle());
+    writer.join();
+    EXPECT_TRUE(store->records().empty());
+    EXPECT_EQ(memory.snapshot().last_text_hash, hash_content("mine"));
+
+    // The next look starts afresh and takes the picture.
+    slow.while_drawing = {};
+    EXPECT_TRUE(slow_watcher.run_cycle());
+    EXPECT_EQ(texts(), (std::vector<std::string>{"image:-"}));
+    EXPECT_EQ(memory.snapshot().last_text_hash, hash_content("mine"));
+}
 
 TEST_F(Watcher, NewTextIsCapturedOnceWithItsKind) {
     start();
