@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "common/input_limits.h"
@@ -134,13 +135,14 @@ UINT registered(const wchar_t* name) {
 
 }  // namespace
 
-Win32Clipboard::Win32Clipboard()
+Win32Clipboard::Win32Clipboard(std::chrono::milliseconds picture_patience)
     : formats_{registered(L"HTML Format"),
                registered(L"PNG"),
                registered(L"ExcludeClipboardContentFromMonitorProcessing"),
                registered(L"CanIncludeInClipboardHistory"),
                registered(L"CanUploadToCloudClipboard"),
                registered(L"Clipboard Viewer Ignore")},
+      picture_patience_(picture_patience),
       changed_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     std::promise<HWND> created;
     std::future<HWND> window = created.get_future();
@@ -180,11 +182,13 @@ ClipboardAccess::Read<std::string> Win32Clipboard::read_text() {
     return found(std::move(text));
 }
 
-ClipboardAccess::Read<RgbaImage> Win32Clipboard::read_image() {
+namespace {
+
+ClipboardAccess::Read<RgbaImage> read_picture(UINT png_format) {
     const auto opened = OpenedClipboard::open(nullptr);
     if (!opened) return std::unexpected(opened.error());
-    const bool png = ::IsClipboardFormatAvailable(formats_.png);
-    const UINT format = png                                      ? formats_.png
+    const bool png = ::IsClipboardFormatAvailable(png_format);
+    const UINT format = png                                      ? png_format
                         : ::IsClipboardFormatAvailable(CF_DIBV5) ? CF_DIBV5
                                                                  : CF_DIB;
     const auto bytes = format_bytes(format, kMaxPictureBytes, "picture");
@@ -193,6 +197,16 @@ ClipboardAccess::Read<RgbaImage> Win32Clipboard::read_image() {
     auto image = png ? decode_png_rgba(**bytes) : dib_to_rgba(**bytes);
     if (!image) return std::unexpected(std::move(image.error()));
     return found(std::move(*image));
+}
+
+}  // namespace
+
+ClipboardAccess::Read<RgbaImage> Win32Clipboard::read_image() {
+    auto result = std::make_shared<std::promise<Read<RgbaImage>>>();
+    auto picture = result->get_future();
+    std::thread([result, png = formats_.png] { result->set_value(read_picture(png)); }).detach();
+    if (picture.wait_for(picture_patience_) != std::future_status::ready) return std::nullopt;
+    return picture.get();
 }
 
 ClipboardAccess::Read<std::string> Win32Clipboard::read_html_fragment() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/clipboard_access.h"
@@ -15,13 +16,19 @@ namespace nimbrel::windows_desktop {
 // WM_CLIPBOARDUPDATE, which wakes wait_for_change at once.
 class Win32Clipboard final : public ClipboardAccess {
   public:
-    Win32Clipboard();
+    // How long a picture read waits for an owner that draws it on demand.
+    static constexpr std::chrono::milliseconds kPicturePatience{10'000};
+
+    explicit Win32Clipboard(std::chrono::milliseconds picture_patience = kPicturePatience);
     ~Win32Clipboard() override;
     Win32Clipboard(const Win32Clipboard&) = delete;
     Win32Clipboard& operator=(const Win32Clipboard&) = delete;
 
     Read<std::string> read_text() override;
-    // "PNG" when offered (it keeps the alpha channel), else CF_DIBV5 or CF_DIB.
+    // "PNG" when offered (it keeps the alpha channel), else CF_DIBV5 or CF_DIB. Read on a
+    // thread of its own: an owner that draws the picture on demand (a spreadsheet's range) can
+    // take up to the 30 s Windows gives it, and after the patience the picture counts as
+    // none; that thread lets the clipboard go once the owner is done.
     Read<RgbaImage> read_image() override;
     Read<std::string> read_html_fragment() override;
     Read<std::vector<std::string>> read_file_list() override;
@@ -29,7 +36,8 @@ class Win32Clipboard final : public ClipboardAccess {
     std::expected<void, std::string> write_text(std::string_view text) override;
     std::expected<void, std::string> write_html(std::string_view text,
                                                 std::string_view html) override;
-    // "PNG" for programs that keep transparency, CF_DIBV5 for every other.
+    // "PNG" for programs that keep transparency, CF_DIBV5 for those that read it, and a
+    // CF_DIB drawn on white for the rest.
     std::expected<void, std::string> write_image(const RgbaImage& image) override;
     std::expected<void, std::string> write_file_list(std::span<const std::string> paths) override;
 
@@ -53,6 +61,7 @@ class Win32Clipboard final : public ClipboardAccess {
     void run_owner_window();
 
     const Formats formats_;
+    const std::chrono::milliseconds picture_patience_;
     UniqueHandle changed_;  // set on each WM_CLIPBOARDUPDATE
     HWND owner_ = nullptr;
     std::thread owner_thread_;

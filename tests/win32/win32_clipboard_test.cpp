@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "common/unicode.h"
 #include "windows/clipboard_formats.h"
@@ -204,6 +205,100 @@ TEST_F(Win32ClipboardTest, AClipboardHeldOpenElsewhereIsReportedAsBusy) {
     ASSERT_FALSE(text);
     EXPECT_NE(text.error().find("held by another program"), std::string::npos) << text.error();
     EXPECT_TRUE(clipboard.read_text());
+}
+
+}  // namespace
+}  // namespace nimbrel::windows_desktop
+
+namespace nimbrel::windows_desktop {
+namespace {
+
+// An owner that draws its picture only when asked (WM_RENDERFORMAT), as spreadsheets do, and
+// takes until the test lets it: its window lives on a thread of its own, which answers the
+// request.
+class DrawingOwner {
+  public:
+    DrawingOwner() : let_go_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        std::promise<HWND> made;
+        auto window = made.get_future();
+        thread_ = std::thread([this, &made] {
+            WNDCLASSW window_class{};
+            window_class.lpfnWndProc = procedure;
+            window_class.hInstance = ::GetModuleHandleW(nullptr);
+            window_class.lpszClassName = L"nimbrel-drawing-owner";
+            ::RegisterClassW(&window_class);
+            HWND owner = ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                           HWND_MESSAGE, nullptr, nullptr, nullptr);
+            ::SetWindowLongPtrW(owner, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            made.set_value(owner);
+            MSG message;
+            while (::GetMessageW(&message, nullptr, 0, 0) > 0)
+                ::DispatchMessageW(&message);
+        });
+        window_ = window.get();
+    }
+    ~DrawingOwner() {
+        ::SetEvent(let_go_.get());
+        ::PostMessageW(window_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+    // A text at once, the picture on request.
+    void copy() { ::SendMessageW(window_, WM_APP, 0, 0); }
+    void finish_drawing() { ::SetEvent(let_go_.get()); }
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<DrawingOwner*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_APP) {
+            ::OpenClipboard(window);
+            ::EmptyClipboard();
+            const auto text = utf16_bytes("A1\tB1");
+            HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, text.size());
+            std::memcpy(::GlobalLock(block), text.data(), text.size());
+            ::GlobalUnlock(block);
+            ::SetClipboardData(CF_UNICODETEXT, block);
+            ::SetClipboardData(CF_DIBV5, nullptr);
+            ::CloseClipboard();
+            return 0;
+        }
+        if (message == WM_RENDERFORMAT && w == CF_DIBV5) {
+            ::WaitForSingleObject(self->let_go_.get(), 60'000);
+            const auto dib = rgba_to_dibv5(RgbaImage{1, 1, {1, 2, 3, 255}}).value();
+            HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, dib.size());
+            std::memcpy(::GlobalLock(block), dib.data(), dib.size());
+            ::GlobalUnlock(block);
+            ::SetClipboardData(CF_DIBV5, block);
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, w, l);
+    }
+
+    UniqueHandle let_go_;
+    HWND window_ = nullptr;
+    std::thread thread_;
+};
+
+TEST(Win32ClipboardDrawingOwner, APictureDrawnOnRequestIsWaitedForOnlyAWhile) {
+    DrawingOwner owner;
+    owner.copy();
+    Win32Clipboard impatient(200ms);
+    // The owner is still drawing after the patience: no picture, and the text is there to take.
+    const auto picture = impatient.read_image();
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_FALSE(picture->has_value());
+    owner.finish_drawing();
+
+    // Once drawn, the picture is there for the next look.
+    Win32Clipboard patient(60s);
+    std::optional<RgbaImage> drawn;
+    for (int attempt = 0; attempt < 100 && !drawn; ++attempt) {
+        if (auto read = patient.read_image(); read && *read) drawn = std::move(**read);
+        if (!drawn) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+    EXPECT_EQ(patient.read_text()->value(), "A1\tB1");
 }
 
 }  // namespace
