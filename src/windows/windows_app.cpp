@@ -11,7 +11,9 @@
 #include "build_config.h"
 #include "commands/command_interface.h"
 #include "commands/command_line.h"
+#include "common/messages.h"
 #include "platform/win32/wide_text.h"
+#include "settings/settings.h"
 #include "shell/headless_window.h"
 #include "shell/main_window.h"
 #include "shell/page_release.h"
@@ -43,11 +45,36 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) 
     std::_Exit(status);
 }
 
+// The language of what the program says before it runs: the one chosen in its settings, or,
+// before any was chosen, the one Windows speaks to the user in.
+std::string startup_language() {
+    Win32SystemServices system;
+    if (const auto data = system.data_directory();
+        data && std::filesystem::exists(*data / "settings.json")) {
+        return stored_language(*data);
+    }
+    switch (PRIMARYLANGID(::GetUserDefaultUILanguage())) {
+        case LANG_CHINESE:
+            return "zh-CN";
+        case LANG_GERMAN:
+            return "de";
+        case LANG_FRENCH:
+            return "fr";
+        case LANG_SPANISH:
+            return "es";
+        case LANG_PORTUGUESE:
+            return "pt";
+        default:
+            return "en";
+    }
+}
+
 // Started from the menu or at login, there is nobody to read a console: the reason is shown
 // in a message box too.
 [[noreturn]] void stop_startup(std::string_view message) {
-    write_standard(STD_ERROR_HANDLE, std::string(message) + "\n");
-    ::MessageBoxW(nullptr, wide(message).c_str(), L"Nimbrel", MB_OK | MB_ICONERROR);
+    const std::string said = message_in(message, startup_language());
+    write_standard(STD_ERROR_HANDLE, said + "\n");
+    ::MessageBoxW(nullptr, wide(said).c_str(), L"Nimbrel", MB_OK | MB_ICONERROR);
     end_process(kStartupFailed);
 }
 
@@ -62,7 +89,7 @@ int run(const std::vector<std::string>& arguments) {
     if (!instance) stop_startup("Nimbrel 启动失败: " + instance.error());
     if (!instance->is_first()) {
         if (instance->hand_over()) return 0;
-        stop_startup("Nimbrel 启动失败: 另一个 Nimbrel 正在运行，但没有应答");
+        stop_startup("Nimbrel 启动失败: 另一个实例正在运行，但没有应答");
     }
 
     // The web view calls back on this thread, which must be a single-threaded apartment.
