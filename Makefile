@@ -92,12 +92,12 @@ build-windows: setup build/windows/build.ninja
 
 windows: build-windows
 
-# The per-user installer and the portable zip (needs the WebView2 SDK, from NuGet).
+# The per-user installer and a zip of the program's files (needs the WebView2 SDK, from NuGet).
 windows-installer: build-windows
 	@test -f build/windows/WebView2Loader.dll || \
 	  { echo "windows-installer: no WebView2 SDK (needs dotnet to restore it from NuGet)"; exit 1; }
 	cmake --build --preset windows --target windows_installer
-	@ls -l build/windows/nimbrel-*-setup.exe build/windows/nimbrel-*-portable.zip
+	@ls -l build/windows/nimbrel-*-setup.exe build/windows/nimbrel-*-windows-x64.zip
 
 # The installer is tried too, where the WebView2 SDK could be restored. Wine now and then
 # fails to start a program at all (it ends at once, without a word); such a test gets a second

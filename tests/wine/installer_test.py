@@ -36,15 +36,19 @@ class WindowsInstaller(unittest.TestCase):
 
         self.assertEqual(run(str(INSTALLER), "/S", "/LOGIN", timeout=120).returncode, 0)
         self.assertEqual(sorted(p.name for p in self.programs.iterdir()),
-                         ["WebView2Loader.dll", "nimbrel.exe", "uninstall.exe"])
+                         ["WebView2Loader.dll", "nimbrel.com", "nimbrel.exe", "uninstall.exe"])
         self.assertTrue((self.start_menu / "Nimbrel.lnk").exists())
         self.assertIn("nimbrel.exe\" --hidden", registry_value(RUN_KEY, "Nimbrel") or "")
         self.assertIn("uninstall.exe", registry_value(UNINSTALL_KEY, "UninstallString") or "")
 
         installed = run(str(self.programs / "nimbrel.exe"), "--version")
         self.assertEqual(installed.stdout.strip(), "Nimbrel " + INSTALLER.name.split("-")[1])
-        listed = run(str(self.programs / "nimbrel.exe"), "list")
+        listed = run(str(self.programs / "nimbrel.com"), "list")
         self.assertEqual(listed.stdout, "1\ttext\tmine\n")
+        # The program's temporary folder, where Windows keeps the user's temporary files.
+        temp = run("cmd", "/c", "echo %TEMP%").stdout.strip()
+        temporary = STATE / "prefix" / "drive_c" / temp[3:].replace("\\", "/") / "com.corvalent.app"
+        temporary.mkdir(parents=True, exist_ok=True)
 
         # The uninstaller runs from a copy of itself, in the background.
         self.assertEqual(run(str(self.programs / "uninstall.exe"), "/S").returncode, 0)
@@ -52,12 +56,14 @@ class WindowsInstaller(unittest.TestCase):
         self.assertFalse((self.start_menu / "Nimbrel.lnk").exists())
         self.assertIsNone(registry_value(RUN_KEY, "Nimbrel"))
         self.assertIsNone(registry_value(UNINSTALL_KEY, "UninstallString"))
+        self.assertFalse(temporary.exists())
         self.assertEqual(json.loads((self.history / "clipboard.json").read_text())[0]["id"], 1)
 
-    def test_the_portable_zip_carries_the_loader_beside_the_program(self):
-        portable = next(BUILD.glob("nimbrel-*-portable.zip"))
-        with zipfile.ZipFile(portable) as archive:
-            self.assertEqual(sorted(archive.namelist()), ["WebView2Loader.dll", "nimbrel.exe"])
+    def test_the_zip_carries_the_loader_and_the_console_twin_beside_the_program(self):
+        files = next(BUILD.glob("nimbrel-*-windows-x64.zip"))
+        with zipfile.ZipFile(files) as archive:
+            self.assertEqual(sorted(archive.namelist()),
+                             ["WebView2Loader.dll", "nimbrel.com", "nimbrel.exe"])
 
 
 if __name__ == "__main__":
