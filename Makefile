@@ -2,7 +2,7 @@
 # and runs every test (also under AddressSanitizer + UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, the fuzz targets briefly and the crash loop); `make fuzz` fuzzes longer,
 # `make soak` kills the program many more times; `make bench` runs the benchmarks; `make bench-desktop` measures the real program and page.
-.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run windows windows-installer build-windows test-windows test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
+.PHONY: all setup check-layers configure-with-tests build package test-package build-asan build-tsan build-fuzz build-update-test program run windows windows-installer windows-release build-windows test-windows test test-release test-asan test-tsan test-fuzz fuzz soak bench bench-desktop format clean
 
 JOBS ?= $(shell nproc)
 # Where tools/setup.sh installed a newer Node.js for the page (a machine whose own is too old).
@@ -98,6 +98,11 @@ windows-installer: build-windows
 	  { echo "windows-installer: no WebView2 SDK (needs dotnet to restore it from NuGet)"; exit 1; }
 	cmake --build --preset windows --target windows_installer
 	@ls -l build/windows/nimbrel-*-setup.exe build/windows/nimbrel-*-windows-x64.zip
+
+# The same, signed for publication with the publisher's certificate and time-stamped: see
+# tools/sign-windows-release.sh for what it reads from the environment.
+windows-release: windows-installer
+	tools/sign-windows-release.sh build/windows
 
 # The installer is tried too, where the WebView2 SDK could be restored. Wine now and then
 # fails to start a program at all (it ends at once, without a word); such a test gets a second

@@ -3,6 +3,8 @@
 ; entry and, if chosen, a start at login. The uninstaller leaves the clipboard history in
 ; place unless the user asks for it to go.
 ;   makensis -DVERSION=1.0.0 -DBUILD_DIR=build/windows -DOUTPUT=setup.exe nimbrel.nsi
+; A release (tools/sign-windows-release.sh) takes the program's files, signed, from
+; PROGRAM_DIR, and has the installer and its uninstaller signed by SIGN_COMMAND.
 ; A silent install (/S) starts at login when given /LOGIN.
 ; A 64-bit installer for the 64-bit program: it runs where the program can.
 Target amd64-unicode
@@ -21,6 +23,14 @@ SetCompressor /SOLID lzma
 ; machine (as a 32-bit program's key) or per user.
 !define RUNTIME_KEY "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+
+!ifndef PROGRAM_DIR
+  !define PROGRAM_DIR "${BUILD_DIR}"
+!endif
+!ifdef SIGN_COMMAND
+  !finalize '${SIGN_COMMAND} "%1"'
+  !uninstfinalize '${SIGN_COMMAND} "%1"'
+!endif
 
 Name "Nimbrel"
 OutFile "${OUTPUT}"
@@ -102,9 +112,9 @@ Section "$(SECTION_PROGRAM)" program
   SectionIn RO
   SetOutPath "$INSTDIR"
   !insertmacro QUIT_RUNNING
-  File "${BUILD_DIR}\nimbrel.exe"
-  File "${BUILD_DIR}\nimbrel.com"
-  File "${BUILD_DIR}\WebView2Loader.dll"
+  File "${PROGRAM_DIR}\nimbrel.exe"
+  File "${PROGRAM_DIR}\nimbrel.com"
+  File "${PROGRAM_DIR}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Nimbrel.lnk" "$INSTDIR\nimbrel.exe"
 
