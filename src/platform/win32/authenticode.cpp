@@ -6,7 +6,11 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/wide_text.h"
@@ -27,7 +31,9 @@ class TrustCheck {
         data_.dwUnionChoice = WTD_CHOICE_FILE;
         data_.pFile = &file_;
         data_.dwStateAction = WTD_STATEACTION_VERIFY;
-        data_.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
+        // A root is trusted by being in the store, and has no one above it to revoke it; many
+        // roots name no revocation list, and asking would fail behind proxies for nothing.
+        data_.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
     }
     TrustCheck(const TrustCheck&) = delete;
     TrustCheck& operator=(const TrustCheck&) = delete;
@@ -83,9 +89,10 @@ std::optional<std::string> product_version(const std::filesystem::path& file) {
            std::to_string(LOWORD(fixed->dwProductVersionLS));
 }
 
-}  // namespace
+// How long the revocation look-ups of the signature's certificates may take together.
+constexpr auto kLongestCheck = std::chrono::seconds(60);
 
-std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_authenticode(
+std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_now(
     const std::filesystem::path& file) {
     TrustCheck check(file);
     const LONG status = check.verify();
@@ -101,6 +108,25 @@ std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_authenticode(
         return std::unexpected(AuthenticodeFailure{false, "no signing certificate"});
     }
     return AuthenticodeSigner{subject_of(certificate), product_version(file)};
+}
+
+}  // namespace
+
+std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_authenticode(
+    const std::filesystem::path& file) {
+    // The check asks the certificate authorities' servers whether a certificate was revoked;
+    // a network that swallows those requests would hold the update for minutes. The check
+    // runs on a thread of its own and is given up after a while, with that said.
+    using Result = std::expected<AuthenticodeSigner, AuthenticodeFailure>;
+    auto result = std::make_shared<std::promise<Result>>();
+    auto checked = result->get_future();
+    std::thread([result, file] { result->set_value(verify_now(file)); }).detach();
+    if (checked.wait_for(kLongestCheck) != std::future_status::ready) {
+        return std::unexpected(AuthenticodeFailure{
+            false, "the certificate authorities' revocation servers did not answer within " +
+                       std::to_string(kLongestCheck.count()) + " s"});
+    }
+    return checked.get();
 }
 
 }  // namespace nimbrel

@@ -22,8 +22,8 @@ struct AuthenticodeFailure {
 };
 
 // Checks the file's Authenticode signature with WinVerifyTrust (the file's hash, the chain up
-// to a trusted root, revocation of every certificate, validity at signing time where the
-// signature is timestamped, now otherwise).
+// to a trusted root, revocation of every certificate below the root, validity at signing time
+// where the signature is timestamped, now otherwise), for a minute at most.
 std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_authenticode(
     const std::filesystem::path& file);
 
