@@ -169,6 +169,7 @@ class WebView2PageImpl final : public WebView2Page {
     HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     HRESULT create_environment();
     void close_view();
     void fail(std::string reason) {
@@ -280,6 +281,17 @@ HRESULT WebView2PageImpl::set_up_view() {
     if (FAILED(result)) return result;
 
     turn_off_browser_features();
+    EventRegistrationToken key_token{};
+    result = with_handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                          ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+        IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+        [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_key(args);
+        },
+        [&](ICoreWebView2AcceleratorKeyPressedEventHandler* handler) {
+            return controller_->add_AcceleratorKeyPressed(handler, &key_token);
+        });
+    if (FAILED(result)) return result;
     for (const std::string_view filter : {kPageFilter, kImageFilter}) {
         result = view_->AddWebResourceRequestedFilter(wide(filter).c_str(),
                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -400,6 +412,17 @@ HRESULT WebView2PageImpl::on_navigation(ICoreWebView2NavigationStartingEventArgs
     if (!PageHost::allows_navigation(take_string(uri))) return args->put_Cancel(TRUE);
     host_.page_started();
     return S_OK;
+}
+
+HRESULT WebView2PageImpl::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    // Alt+F4 with the focus in the page closes (hides) the window, as it does everywhere
+    // else; the web view would keep it to itself.
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || key != VK_F4) return S_OK;
+    ::PostMessageW(window_.handle(), WM_CLOSE, 0, 0);
+    return args->put_Handled(TRUE);
 }
 
 HRESULT WebView2PageImpl::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {

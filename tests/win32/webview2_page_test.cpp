@@ -168,6 +168,13 @@ struct FakeController : StubICoreWebView2Controller {
     int focus_moves = 0;
     BOOL visible = TRUE;
     int closes = 0;
+    ICoreWebView2AcceleratorKeyPressedEventHandler* on_key = nullptr;
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken*) override {
+        handler->AddRef();
+        on_key = handler;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL given) override {
         visible = given;
         return S_OK;
@@ -286,6 +293,24 @@ struct FakeProcessFailedArgs : StubICoreWebView2ProcessFailedEventArgs {
     HRESULT STDMETHODCALLTYPE
     get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
         *out = kind;
+        return S_OK;
+    }
+};
+
+struct FakeKeyArgs : StubICoreWebView2AcceleratorKeyPressedEventArgs {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override {
+        *out = kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override {
+        *out = key;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL given) override {
+        handled = given;
         return S_OK;
     }
 };
@@ -497,6 +522,24 @@ TEST_F(WebView2PageTest, AHiddenPageRestsIsLetGoAfterTheDelayAndComesBackOnTheNe
     EXPECT_EQ(view().navigated, L"http://app.localhost/index.html");
     EXPECT_TRUE(controller.visible);
     EXPECT_GT(controller.bounds.bottom, 0);
+}
+
+TEST_F(WebView2PageTest, AltF4InThePageHidesTheWindowAndOtherKeysStayThePages) {
+    ASSERT_TRUE(window->show());
+    FakeController& controller = environment.controller;
+    const auto press = [&](COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) {
+        FakeKeyArgs args;
+        args.kind = kind;
+        args.key = key;
+        EXPECT_EQ(controller.on_key->Invoke(&controller, &args), S_OK);
+        pump_until([] { return false; }, 100ms);
+        return args.handled;
+    };
+    EXPECT_FALSE(press(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F4));
+    EXPECT_FALSE(press(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'V'));
+    EXPECT_TRUE(window->is_visible().value());
+    EXPECT_TRUE(press(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4));
+    EXPECT_FALSE(window->is_visible().value());
 }
 
 TEST_F(WebView2PageTest, ClosingOnlyHidesAndTheWindowKeepsItsLeastSize) {
