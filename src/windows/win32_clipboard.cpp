@@ -204,7 +204,11 @@ ClipboardAccess::Read<RgbaImage> read_picture(UINT png_format) {
 ClipboardAccess::Read<RgbaImage> Win32Clipboard::read_image() {
     auto result = std::make_shared<std::promise<Read<RgbaImage>>>();
     auto picture = result->get_future();
-    std::thread([result, png = formats_.png] { result->set_value(read_picture(png)); }).detach();
+    ++*pictures_being_drawn_;
+    std::thread([result, drawing = pictures_being_drawn_, png = formats_.png] {
+        result->set_value(read_picture(png));
+        --*drawing;
+    }).detach();
     if (picture.wait_for(picture_patience_) != std::future_status::ready) return std::nullopt;
     return picture.get();
 }
@@ -308,6 +312,13 @@ std::expected<void, std::string> Win32Clipboard::replace_contents(
     auto opened = OpenedClipboard::open(owner_);
     if (!opened || !::EmptyClipboard()) {
         free_blocks();
+        // The clipboard stays open for as long as an owner draws the picture asked of it; the
+        // write is not made to wait for that, but says so.
+        if (!opened && *pictures_being_drawn_ > 0) {
+            return std::unexpected(std::string(
+                "The program that copied last is still drawing its picture and holds the "
+                "clipboard: try again in a moment"));
+        }
         return std::unexpected(opened ? win32_error_text(::GetLastError()) : opened.error());
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {

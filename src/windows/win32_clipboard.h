@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/clipboard_access.h"
@@ -62,6 +64,8 @@ class Win32Clipboard final : public ClipboardAccess {
 
     const Formats formats_;
     const std::chrono::milliseconds picture_patience_;
+    // Picture reads still waiting for their owner, some perhaps given up on already.
+    std::shared_ptr<std::atomic<int>> pictures_being_drawn_ = std::make_shared<std::atomic<int>>(0);
     UniqueHandle changed_;  // set on each WM_CLIPBOARDUPDATE
     HWND owner_ = nullptr;
     std::thread owner_thread_;

@@ -287,6 +287,11 @@ TEST(Win32ClipboardDrawingOwner, APictureDrawnOnRequestIsWaitedForOnlyAWhile) {
     const auto picture = impatient.read_image();
     ASSERT_TRUE(picture) << picture.error();
     EXPECT_FALSE(picture->has_value());
+    // Meanwhile a write of the program's own is not held up, and says why it failed.
+    const auto written = impatient.write_text("mine");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("The program that copied last is still drawing"))
+        << written.error();
     owner.finish_drawing();
 
     // Once drawn, the picture is there for the next look.
