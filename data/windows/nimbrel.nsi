@@ -28,8 +28,8 @@ SetCompressor /SOLID lzma
   !define PROGRAM_DIR "${BUILD_DIR}"
 !endif
 !ifdef SIGN_COMMAND
-  !finalize '${SIGN_COMMAND} "%1"'
-  !uninstfinalize '${SIGN_COMMAND} "%1"'
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
 !endif
 
 Name "Nimbrel"
@@ -39,7 +39,8 @@ BrandingText "Nimbrel ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=0 "ProductName" "Nimbrel"
 VIAddVersionKey /LANG=0 "CompanyName" "Corvalent"
-VIAddVersionKey /LANG=0 "FileDescription" "Nimbrel installer"
+; The uninstaller is given the same (and checks its own bytes): the words fit both.
+VIAddVersionKey /LANG=0 "FileDescription" "Installs and removes Nimbrel"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "Corvalent"

@@ -40,6 +40,9 @@ class WindowsInstaller(unittest.TestCase):
         self.assertTrue((self.start_menu / "Nimbrel.lnk").exists())
         self.assertIn("nimbrel.exe\" --hidden", registry_value(RUN_KEY, "Nimbrel") or "")
         self.assertIn("uninstall.exe", registry_value(UNINSTALL_KEY, "UninstallString") or "")
+        # Where Windows shows a program's description, the uninstaller's fits what it does.
+        uninstaller = (self.programs / "uninstall.exe").read_bytes()
+        self.assertIn("Installs and removes Nimbrel".encode("utf-16-le"), uninstaller)
 
         installed = run(str(self.programs / "nimbrel.exe"), "--version")
         self.assertEqual(installed.stdout.strip(), "Nimbrel " + INSTALLER.name.split("-")[1])

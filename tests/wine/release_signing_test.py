@@ -158,7 +158,8 @@ class ReleaseSigning(unittest.TestCase):
         self.assertEqual(answer.returncode, 0, answer.stdout + answer.stderr)
         self.assertIn("Timestamp Server Signature verification: ok", answer.stdout)
         self.assertEqual(verify(self.folder, target / "nimbrel.exe").returncode, 0)
-        run(str(uninstaller), "/S", timeout=120)
+        # Signed after it was made, it still passes its own integrity check and runs.
+        self.assertEqual(run(str(uninstaller), "/S", timeout=120).returncode, 0)
 
     def test_a_certificate_that_is_not_the_builds_publisher_signs_nothing(self):
         build = self.build_with_publisher(PUBLISHER)
