@@ -90,4 +90,14 @@ std::string command_line_error(std::string_view error, SystemServices& system);
 // folder `system` names; every other command needs the program ("Nimbrel is not running").
 CommandLineAnswer answer_without_program(const CommandLineRequest& request, SystemServices& system);
 
+// What the command line prints: the running instance's answer (`ok` and `text`) when one
+// answered, else answer_without_program's.
+template <typename InstanceAnswer>
+CommandLineAnswer settle_command_line(std::optional<InstanceAnswer> asked,
+                                      const CommandLineRequest& request, SystemServices& system) {
+    if (!asked) return answer_without_program(request, system);
+    if (asked->ok) return std::move(asked->text);
+    return std::unexpected(std::move(asked->text));
+}
+
 }  // namespace nimbrel

@@ -131,13 +131,8 @@ gboolean start_up(gpointer data) {
 // answer. Only `list` reads the history itself when no instance runs.
 int run_command_line(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
     LinuxSystemServices system;
-    CommandLineAnswer answer;
-    if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
-        answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
-                           : std::unexpected(std::move(asked->text));
-    } else {
-        answer = answer_without_program(request, system);
-    }
+    const CommandLineAnswer answer = settle_command_line(
+        ask_running_instance(build::kAppIdentifier, arguments), request, system);
     if (!answer) {
         const std::string said = command_line_error(answer.error(), system);
         std::fprintf(stderr, "%s\n", said.c_str());

@@ -18,13 +18,8 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) 
 
 int ask(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
     Win32SystemServices system;
-    CommandLineAnswer answer;
-    if (auto asked = ask_running_instance(build::kAppIdentifier, arguments)) {
-        answer = asked->ok ? CommandLineAnswer(std::move(asked->text))
-                           : std::unexpected(std::move(asked->text));
-    } else {
-        answer = answer_without_program(request, system);
-    }
+    const CommandLineAnswer answer = settle_command_line(
+        ask_running_instance(build::kAppIdentifier, arguments), request, system);
     if (!answer) {
         write_standard(STD_ERROR_HANDLE, command_line_error(answer.error(), system) + "\n");
         return 1;

@@ -5,6 +5,9 @@
 #   other.exe     signed by "CN=Someone Else" (same authority)
 #   tampered.exe  right.exe with one byte changed after signing
 #   unsigned.exe  the program as built
+# and leaves beside them the authority (authority.pem), the two signers' certificates and keys
+# (publisher.*, other.*), and a time-stamp signer (stamper.*) with the configuration for
+# `openssl ts -reply -config extensions.cnf`, for the release signing test.
 # The keys live only in OUT_DIR and only as long as the build.
 set -euo pipefail
 program=$1
@@ -26,6 +29,21 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[stamper]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[tsa]
+default_tsa = stamps
+[stamps]
+serial = ./serial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
 CNF
 
 quiet() { "$@" >/dev/null 2>&1 || { "$@"; exit 1; }; }
@@ -38,6 +56,11 @@ issue() {  # name subject
 }
 issue publisher "/CN=Nimbrel Test Publisher/O=Nimbrel Tests"
 issue other "/CN=Someone Else"
+openssl req -newkey rsa:2048 -nodes -config extensions.cnf -subj "/CN=Nimbrel Test Stamps" \
+  -keyout stamper.key -out stamper.csr >/dev/null 2>&1
+quiet openssl x509 -req -days 2 -in stamper.csr -CA authority.pem -CAkey authority.key \
+  -CAcreateserial -extfile extensions.cnf -extensions stamper -out stamper.pem
+echo 01 >serial
 openssl x509 -in authority.pem -outform der -out authority.der
 
 cp "$program" unsigned.exe

@@ -17,36 +17,6 @@ SCRIPT = ROOT / "tools" / "sign-windows-release.sh"
 PUBLISHER = "CN=Nimbrel Test Publisher, O=Nimbrel Tests"
 NEEDED = ["nimbrel.exe", "nimbrel.com", "WebView2Loader.dll", "generated/nimbrel.ico"]
 
-EXTENSIONS = """
-[req]
-distinguished_name = name
-[name]
-[authority]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[signer]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[stamper]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = critical, timeStamping
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[tsa]
-default_tsa = stamps
-[stamps]
-serial = ./serial
-signer_digest = sha256
-default_policy = 1.2.3.4.1
-digests = sha256, sha384, sha512
-accuracy = secs:1
-ess_cert_id_alg = sha256
-"""
 
 
 def tools_missing():
@@ -55,14 +25,6 @@ def tools_missing():
 
 def openssl(folder, *args):
     subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
-
-
-def issue(folder, name, subject, extensions):
-    openssl(folder, "req", "-newkey", "rsa:2048", "-nodes", "-config", "extensions.cnf",
-            "-subj", subject, "-keyout", f"{name}.key", "-out", f"{name}.csr")
-    openssl(folder, "x509", "-req", "-days", "2", "-in", f"{name}.csr", "-CA", "authority.pem",
-            "-CAkey", "authority.key", "-CAcreateserial", "-extfile", "extensions.cnf",
-            "-extensions", extensions, "-out", f"{name}.pem")
 
 
 def time_stamp_server(folder):
@@ -100,15 +62,11 @@ def verify(folder, file):
 class ReleaseSigning(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The update tests' throwaway authority, signers and time-stamp signer.
         cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="nimbrel-signing-"))
-        (cls.folder / "extensions.cnf").write_text(EXTENSIONS)
-        (cls.folder / "serial").write_text("01\n")
-        openssl(cls.folder, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                "-config", "extensions.cnf", "-extensions", "authority", "-subj",
-                "/CN=Nimbrel Test Authority", "-keyout", "authority.key", "-out", "authority.pem")
-        issue(cls.folder, "publisher", "/CN=Nimbrel Test Publisher/O=Nimbrel Tests", "signer")
-        issue(cls.folder, "other", "/CN=Someone Else", "signer")
-        issue(cls.folder, "stamper", "/CN=Nimbrel Test Stamps", "stamper")
+        subprocess.run([str(ROOT / "tests" / "win32" / "make_signed_files.sh"),
+                        str((BUILD / "nimbrel.com").resolve()), str(cls.folder)], check=True,
+                       capture_output=True, stdin=subprocess.DEVNULL)
         cls.server = time_stamp_server(cls.folder)
 
     @classmethod
