@@ -18,7 +18,6 @@ PUBLISHER = "CN=Nimbrel Test Publisher, O=Nimbrel Tests"
 NEEDED = ["nimbrel.exe", "nimbrel.com", "WebView2Loader.dll", "generated/nimbrel.ico"]
 
 
-
 def tools_missing():
     return [tool for tool in ("osslsigncode", "makensis", "openssl", "zip") if not shutil.which(tool)]
 
