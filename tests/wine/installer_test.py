@@ -44,6 +44,10 @@ class WindowsInstaller(unittest.TestCase):
         uninstaller = (self.programs / "uninstall.exe").read_bytes()
         self.assertIn("Installs and removes Nimbrel".encode("utf-16-le"), uninstaller)
 
+        # Installed again without /LOGIN, as an update would be: the start at login stays.
+        self.assertEqual(run(str(INSTALLER), "/S", timeout=120).returncode, 0)
+        self.assertIn("nimbrel.exe\" --hidden", registry_value(RUN_KEY, "Nimbrel") or "")
+
         installed = run(str(self.programs / "nimbrel.exe"), "--version")
         self.assertEqual(installed.stdout.strip(), "Nimbrel " + INSTALLER.name.split("-")[1])
         listed = run(str(self.programs / "nimbrel.com"), "list")
