@@ -416,7 +416,7 @@ def start_figures():
             started = time.monotonic()
             page = WebDriver(desktop)
             drawn = quietly(lambda: page.script(
-                "return document.querySelectorAll('[data-role=list] > article').length") > 0,
+                "return document.querySelectorAll('[data-role=list] > [role=option]').length") > 0,
                 30, 0.01)
             to_list = (time.monotonic() - started) * 1000
             page.close()

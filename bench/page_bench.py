@@ -24,7 +24,7 @@ ROUNDS = 7
 PAINTED = """
 const painted = (count, first) => new Promise((resolve) => {
   const shown = () => {
-    const cards = document.querySelectorAll('[data-role=list] > article');
+    const cards = document.querySelectorAll('[data-role=list] > [role=option]');
     return cards.length === count || (cards.length > 0 && cards.length < count &&
                                       cards[0].dataset.id === String(first)) ||
            (count === 0 && document.querySelector('[data-role=empty]'));
@@ -71,7 +71,7 @@ scroller.scrollTop = 0;
 const view = scroller.getBoundingClientRect();
 const probes = [view.top + 20, (view.top + view.bottom) / 2, view.bottom - 20];
 const blank = () => {
-  const boxes = [...document.querySelectorAll('[data-role=list] > article')]
+  const boxes = [...document.querySelectorAll('[data-role=list] > [role=option]')]
     .map((card) => card.getBoundingClientRect());
   return probes.some((y) => !boxes.some((box) => box.top - 12 <= y && y <= box.bottom + 12));
 };
@@ -131,7 +131,7 @@ class PageSpeedTest(unittest.TestCase):
                             const start = performance.now();
                             box.dispatchEvent(new InputEvent('input', {bubbles: true, data: 'e'}));
                             painted(50, 10).then((end) => done(end - start - 120));""", "args": []}))
-                    self.assertEqual(page.count("[data-role=list] > article"), 50)
+                    self.assertEqual(page.count("[data-role=list] > [role=option]"), 50)
                     page.clear("[data-role=search]")
                     newest_first()
                 # Three seconds at 60 px a frame: a quick flick of the wheel, about 100 cards.

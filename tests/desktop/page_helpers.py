@@ -54,7 +54,7 @@ class Page:
 
     def card_ids(self):
         return [int(i) for i in self.js(
-            "return [...document.querySelectorAll('[data-role=list] > article')].map((e) => e.dataset.id)")]
+            "return [...document.querySelectorAll('[data-role=list] > [role=option]')].map((e) => e.dataset.id)")]
 
     def wait_text(self, css, expected, timeout=10):
         wait_for(lambda: self.text(css) == expected, timeout=timeout,

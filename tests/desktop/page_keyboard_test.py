@@ -26,7 +26,7 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.wait_cards(list(range(30, 0, -1)))
 
     def selected(self):
-        return int(self.page.js("return document.querySelector('article.selected').dataset.id"))
+        return int(self.page.js("return document.querySelector('[role=option].selected').dataset.id"))
 
     def window_visible(self):
         return bool(self.desktop.visible_windows("^Nimbrel$"))
@@ -52,9 +52,9 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.wait_cards([])
 
     def test_enter_on_a_focused_control_does_only_that_controls_work(self):
-        self.page.js("document.querySelector('article[data-id=\"28\"] [data-role=star]').focus()")
+        self.page.js("document.querySelector('[role=option][data-id=\"28\"] [data-role=star]').focus()")
         self.page.key("Enter")
-        wait_for(lambda: self.page.attribute('article[data-id="28"] [data-role=star]', "aria-pressed") == "true",
+        wait_for(lambda: self.page.attribute('[role=option][data-id="28"] [data-role=star]', "aria-pressed") == "true",
                  what="the star")
         self.page.js("document.querySelector('[data-category=link]').focus()")
         self.page.key("Enter")
@@ -67,7 +67,7 @@ class PageKeyboardTest(unittest.TestCase):
         # list scrolls new cards under the pointer, and the web view reports pointer events
         # for them without any movement.
         (window,) = self.desktop.visible_windows("^Nimbrel$")
-        x, y = self.page.js("const r = document.querySelector('article[data-id=\"29\"]').getBoundingClientRect();"
+        x, y = self.page.js("const r = document.querySelector('[role=option][data-id=\"29\"]').getBoundingClientRect();"
                             "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
         # Moved there as a hand does, in more than one step: the first report after the window
         # came up is where the pointer rests, and chooses nothing.
@@ -94,7 +94,7 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.key("ArrowDown")
         self.assertEqual(self.page.focused(), "menu-pin")
         self.page.key("Enter")
-        wait_for(lambda: self.page.exists('article[data-id="29"] [data-role=pin-badge]'), what="the pin")
+        wait_for(lambda: self.page.exists('[role=option][data-id="29"] [data-role=pin-badge]'), what="the pin")
         self.assertFalse(self.page.exists("[data-role=context-menu]"))
         self.assertEqual(self.driver.ok("get_settings")["pinnedId"], 29)
         self.page.key("c", ctrl=True)
@@ -114,11 +114,12 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.wait_cards([7])
 
     def test_icon_buttons_are_named_in_the_language_and_the_trash_shows_on_focus(self):
-        card = 'article[data-id="30"]'
+        card = '[role=option][data-id="30"]'
         names = lambda: [self.page.attribute(f"{card} [data-role=star]", "aria-label"),
                          self.page.attribute(f"{card} [data-role=trash]", "aria-label"),
                          self.page.attribute("[data-role=hide]", "aria-label")]
-        self.assertEqual(names(), ["Favorites", "Delete", "hide"])
+        # Each card's buttons say which entry they act on.
+        self.assertEqual(names(), ["Favorite: entry number 30", "Delete: entry number 30", "Hide window"])
         opacity = lambda: self.page.js(f"return getComputedStyle(document.querySelector('{card} [data-role=trash]')).opacity")
         self.page.js(f"document.querySelector('{card} [data-role=star]').focus()")
         self.page.key("Tab")
@@ -127,12 +128,13 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.click("[data-role=settings]")
         self.page.click("[data-role=language] option[value=de]")
         self.page.click("[data-category=all]")
-        wait_for(lambda: names() == ["Favoriten", "Löschen", "ausblenden"], what="German names")
+        wait_for(lambda: names() == ["Favorit: entry number 30", "Löschen: entry number 30",
+                                     "Fenster ausblenden"], what="German names")
 
     def test_refused_changes_are_said_and_the_screen_follows_the_program(self):
         os.mkdir(os.path.join(self.desktop.data_dir, "clipboard.json.tmp"))  # saves fail
-        self.page.hover('article[data-id="30"]')
-        self.page.click('article[data-id="30"] [data-role=trash]')
+        self.page.hover('[role=option][data-id="30"]')
+        self.page.click('[role=option][data-id="30"] [data-role=trash]')
         self.page.wait_text("[data-role=toast]", "Is a directory")
         self.assertTrue(self.page.exists("[data-role=toast] .bg-rose-500"))
         # The program dropped the entry from its memory: the list shows that, not a stale card.

@@ -60,11 +60,11 @@ class PageListTest(unittest.TestCase):
         self.assertEqual(self.page.card_ids(), [7, 8, 6, 5, 4, 1, 2, 3])
         wait_for(lambda: self.counts()["all"] == 8, what="the counts")
         self.assertEqual(self.counts(), {"all": 8, "text": 4, "image": 2, "link": 1, "file": 1, "fav": 1})
-        badges = self.page.texts("[data-role=list] > article [data-role=badge]")
+        badges = self.page.texts("[data-role=list] > [role=option] [data-role=badge]")
         self.assertEqual(badges, ["Text", "Text", "Files", "Image", "Image", "Text", "Rich text", "Link"])
         self.assertEqual(self.page.text("[data-role=showing]"), "Showing: All")
         self.assertEqual(self.page.text("[data-role=items-count]"), "8 items")
-        card = lambda id: f'article[data-id="{id}"]'
+        card = lambda id: f'[role=option][data-id="{id}"]'
         self.assertEqual(self.page.text(f"{card(1)} [data-role=copy-count]"), "×3")
         self.assertFalse(self.page.exists(f"{card(8)} [data-role=copy-count]"))
         self.assertEqual(self.page.text(f"{card(1)} [data-role=age]"), "5 min ago")
@@ -104,7 +104,7 @@ class PageListTest(unittest.TestCase):
     def test_a_capture_appears_without_user_action(self):
         self.desktop.xclip_in("freshly copied words")
         wait_for(lambda: self.page.card_ids()[:2] == [7, 9], what="the new card")
-        self.assertIn("freshly copied words", self.page.text('article[data-id="9"]'))
+        self.assertIn("freshly copied words", self.page.text('[role=option][data-id="9"]'))
         wait_for(lambda: self.counts()["all"] == 9, what="the new count")
 
     def test_search_waits_for_the_typing_and_quotes_a_miss(self):
@@ -141,7 +141,7 @@ class PageListTest(unittest.TestCase):
         self.assertEqual(self.page.text("[data-role=clear]"), "Clear history")
 
     def test_click_copies_with_a_toast(self):
-        self.page.click('article[data-id="8"]')
+        self.page.click('[role=option][data-id="8"]')
         self.page.wait_text("[data-role=toast]", "Copied")
         wait_for(lambda: self.desktop.xclip_out() == "中文内容 测试".encode(), what="the clipboard")
         time.sleep(1.0)  # three watcher cycles: the program's own copy is not captured again
@@ -151,33 +151,33 @@ class PageListTest(unittest.TestCase):
     def test_a_failed_copy_is_reported_not_hidden(self):
         # Deleted behind the page's back (no change event): the card is stale.
         self.driver.ok("delete_item", {"id": 2})
-        self.page.click('article[data-id="2"]')
+        self.page.click('[role=option][data-id="2"]')
         # In the page's language, not in the words the program wrote.
         self.page.wait_text("[data-role=toast]", "Entry 2 does not exist")
 
     def test_star_and_unstar_in_favorites(self):
-        self.page.click('article[data-id="3"] [data-role=star]')
-        wait_for(lambda: self.page.attribute('article[data-id="3"] [data-role=star]', "aria-pressed") == "true",
+        self.page.click('[role=option][data-id="3"] [data-role=star]')
+        wait_for(lambda: self.page.attribute('[role=option][data-id="3"] [data-role=star]', "aria-pressed") == "true",
                  what="the filled star")
         wait_for(lambda: self.counts()["fav"] == 2, what="the Favorites count")
         self.assertEqual(self.page.count("[data-role=toast]"), 0)
         self.page.click("[data-category=fav]")
         self.page.wait_cards(self.listed("fav"))
         self.assertEqual(sorted(self.page.card_ids()), [3, 7])
-        self.page.click('article[data-id="3"] [data-role=star]')
+        self.page.click('[role=option][data-id="3"] [data-role=star]')
         self.page.wait_cards([7])
         wait_for(lambda: self.counts()["fav"] == 1, what="the Favorites count")
 
     def test_pin_from_the_menu_then_delete_the_pinned_entry(self):
-        self.page.right_click('article[data-id="3"]')
+        self.page.right_click('[role=option][data-id="3"]')
         self.page.wait_text("[data-role=menu-pin] span", "Pin to quick paste")
         self.assertEqual(self.page.texts("[data-role=menu-pin] kbd"), ["alt", "1"])
         self.page.click("[data-role=menu-pin]")
-        wait_for(lambda: self.page.text('article[data-id="3"] [data-role=pin-badge]') == "alt + 1",
+        wait_for(lambda: self.page.text('[role=option][data-id="3"] [data-role=pin-badge]') == "alt + 1",
                  what="the pin badge")
         self.assertFalse(self.page.exists("[data-role=context-menu]"))
         self.assertEqual(self.driver.ok("get_settings")["pinnedId"], 3)
-        self.page.right_click('article[data-id="3"]')
+        self.page.right_click('[role=option][data-id="3"]')
         self.page.wait_text("[data-role=menu-delete]", "Delete")
         self.assertTrue(self.page.text("[data-role=menu-pin]").startswith("Unpin quick paste"))
         self.page.click("[data-role=menu-delete]")
@@ -187,8 +187,8 @@ class PageListTest(unittest.TestCase):
         wait_for(lambda: self.driver.ok("get_settings")["pinnedId"] is None, what="the pin cleared")
 
     def test_trash_deletes_a_card(self):
-        self.page.hover('article[data-id="6"]')
-        self.page.click('article[data-id="6"] [data-role=trash]')
+        self.page.hover('[role=option][data-id="6"]')
+        self.page.click('[role=option][data-id="6"] [data-role=trash]')
         self.page.wait_cards([7, 8, 5, 4, 1, 2, 3])
         wait_for(lambda: self.counts()["file"] == 0, what="the Files count")
 
@@ -213,14 +213,14 @@ class PageListTest(unittest.TestCase):
         self.page.click("[data-role=clear]")
         wait_for(lambda: self.page.exists("[data-role=clear-dialog]"), what="the dialog")
         self.page.key("ArrowDown")
-        self.assertEqual(self.page.js("return document.querySelector('article.selected').dataset.id"), "7")
+        self.assertEqual(self.page.js("return document.querySelector('[role=option].selected').dataset.id"), "7")
         self.page.key("Enter")
         self.page.wait_cards([7])
         self.assertEqual(self.listed(), [7, 6, 5, 4, 3])
         wait_for(lambda: self.counts()["all"] == 5, what="the counts")
 
     def test_keyboard_selection_escape_and_search_focus(self):
-        selected = lambda: self.page.js("return document.querySelector('article.selected').dataset.id")
+        selected = lambda: self.page.js("return document.querySelector('[role=option].selected').dataset.id")
         self.assertEqual(selected(), "7")
         self.page.key("ArrowDown")
         self.page.key("ArrowDown")
@@ -230,7 +230,7 @@ class PageListTest(unittest.TestCase):
         self.page.key("f", ctrl=True)
         self.assertEqual(self.page.js("return document.activeElement.dataset.role"), "search")
         # Escape closes the menu only, then leaves the settings, then hides the window.
-        self.page.right_click('article[data-id="1"]')
+        self.page.right_click('[role=option][data-id="1"]')
         self.assertTrue(self.page.exists("[data-role=context-menu]"))
         self.page.key("Escape")
         self.assertFalse(self.page.exists("[data-role=context-menu]"))
@@ -250,7 +250,7 @@ class PageListTest(unittest.TestCase):
         self.desktop.xdotool("windowfocus", "--sync", ready[1])
         self.desktop.xdotool("key", "alt+v")  # the user summons the window from the other program
         self.window_visible(True)
-        self.page.double_click('article[data-id="7"]')
+        self.page.double_click('[role=option][data-id="7"]')
         self.window_visible(False)
         lines = []
         wait_for(lambda: lines.append(sink.stdout.readline().strip()) or lines[-1].startswith("paste"),
@@ -270,7 +270,7 @@ class PageListTest(unittest.TestCase):
         self.page.click("header img")
         self.page.click("[data-role=search]")
         self.assertEqual(self.page.js("return window.__host"), ["drag"])
-        self.assertEqual(self.page.attribute("[data-role=hide]", "title"), "hide")
+        self.assertEqual(self.page.attribute("[data-role=hide]", "title"), "Hide window")
         # A click from a script: the driver's own click waits for a frame that a hidden window
         # never draws.
         self.page.js("document.querySelector('[data-role=hide]').click()")
@@ -296,8 +296,8 @@ class PageListTest(unittest.TestCase):
         self.page.wait_cards([7, 9, 8, 6, 5, 4, 1, 2, 3])
 
     def test_context_menu_stays_inside_the_window(self):
-        self.page.reveal('article[data-id="3"]')
-        place = self.page.js("""const card = document.querySelector('article[data-id="3"]');
+        self.page.reveal('[role=option][data-id="3"]')
+        place = self.page.js("""const card = document.querySelector('[role=option][data-id="3"]');
             const r = card.getBoundingClientRect();
             return [Math.round(r.right - 4), Math.round(r.bottom - 4), innerWidth, innerHeight];""")
         x, y, width, height = place
@@ -307,7 +307,7 @@ class PageListTest(unittest.TestCase):
                            "return [r.left, r.top, r.width];")
         self.assertEqual(box, [min(x, width - 240), min(y, height - 110), 224])
         # A right click elsewhere closes it without opening another.
-        self.page.right_click('article[data-id="7"]')
+        self.page.right_click('[role=option][data-id="7"]')
         self.assertFalse(self.page.exists("[data-role=context-menu]"))
 
 
@@ -330,7 +330,7 @@ class PageLazyPictureTest(unittest.TestCase):
                 page = Page(driver)
                 page.wait_cards(list(range(1, 41)))
                 loaded = lambda: {int(i) for i in page.js(
-                    "return [...document.querySelectorAll('article img')].map((i) => i.closest('article').dataset.id)")}
+                    "return [...document.querySelectorAll('[role=option] img')].map((i) => i.closest('[role=option]').dataset.id)")}
                 wait_for(lambda: 1 in loaded(), what="the first picture")
                 self.assertNotIn(40, loaded())
                 page.js("document.querySelector('[data-role=list-scroller]').scrollTop = 1e6")
@@ -368,7 +368,7 @@ class PageLongListTest(unittest.TestCase):
                     page.key("ArrowDown")
                 selected = len(drawn) + 6
                 wait_for(lambda: page.js(
-                    "const c = document.querySelector('article.selected');"
+                    "const c = document.querySelector('[role=option].selected');"
                     "const s = document.querySelector('[data-role=list-scroller]').getBoundingClientRect();"
                     "if (!c) return false; const r = c.getBoundingClientRect();"
                     "return Number(c.dataset.id) === arguments[0] && r.top >= s.top && r.bottom <= s.bottom",

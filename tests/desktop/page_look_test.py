@@ -34,17 +34,17 @@ class PageLookTest(unittest.TestCase):
 
     def shoot_page(self, desktop, page, language):
         page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
-        wait_for(lambda: page.js("const i = document.querySelector('article[data-id=\"4\"] img');"
+        wait_for(lambda: page.js("const i = document.querySelector('[role=option][data-id=\"4\"] img');"
                                  "return !!i && i.complete"), what="the thumbnail")
         page.js("document.fonts.ready.then(() => {})")
-        page.hover('article[data-id="8"]')
+        page.hover('[role=option][data-id="8"]')
         page.key("ArrowDown")  # the keyboard selects the next card, the pointer stays
-        page.click('article[data-id="8"] [data-role=badge]')  # a copy, with its toast
+        page.click('[role=option][data-id="8"] [data-role=badge]')  # a copy, with its toast
         wait_for(lambda: page.exists("[data-role=toast]"), what="the toast")
         time.sleep(0.4)  # the toast's entry animation
         shots = [screenshot(desktop, f"list-{language}")]
 
-        page.right_click('article[data-id="1"]')
+        page.right_click('[role=option][data-id="1"]')
         wait_for(lambda: page.exists("[data-role=context-menu]"), what="the menu")
         shots.append(screenshot(desktop, f"menu-{language}"))
         page.key("Escape")

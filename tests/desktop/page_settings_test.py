@@ -103,7 +103,7 @@ class PageSettingsTest(unittest.TestCase):
         self.assertEqual(self.value("[data-role=language]"), "zh-CN")
         wait_for(lambda: self.settings_file()["language"] == "zh-CN", what="the stored language")
         self.page.key("Escape")
-        self.page.wait_text("[data-role=list] article [data-role=badge]", "文本")
+        self.page.wait_text("[data-role=list] [role=option] [data-role=badge]", "文本")
         self.assertEqual(self.page.attribute("[data-role=search]", "placeholder"), "搜索剪贴板…")
 
         self.page.click("[data-role=settings]")

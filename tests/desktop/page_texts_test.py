@@ -17,7 +17,7 @@ FIND_CUT_TEXTS = """
 const cut = [];
 const words = (e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
 for (const e of document.querySelectorAll('body *')) {
-  if (!words(e) || e.closest('article') || e.getClientRects().length === 0) continue;
+  if (!words(e) || e.closest('[role=option]') || e.getClientRects().length === 0) continue;
   const style = getComputedStyle(e);
   const clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
   const box = e.getBoundingClientRect();
@@ -78,12 +78,12 @@ class PageTextsTest(unittest.TestCase):
             try:
                 page = Page(driver)
                 page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
-                wait_for(lambda: page.text('article[data-id="6"] [data-role=files]') == "report.pdf、notes.txt",
+                wait_for(lambda: page.text('[role=option][data-id="6"] [data-role=files]') == "report.pdf、notes.txt",
                          what="the Chinese file summary")
                 page.click("[data-role=settings]")
                 page.click("[data-role=language] option[value=en]")
                 page.click("[data-category=all]")
-                self.assertEqual(page.text('article[data-id="6"] [data-role=files]'), "report.pdf, notes.txt")
+                self.assertEqual(page.text('[role=option][data-id="6"] [data-role=files]'), "report.pdf, notes.txt")
                 page.type("[data-role=search]", "report")
                 page.wait_cards([6])
                 self.assertEqual(page.text("[data-role=items-count]"), "1 item")

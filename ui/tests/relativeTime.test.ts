@@ -28,8 +28,23 @@ describe('formatRelativeTime', () => {
     expect(formatRelativeTime(language, now - age, now)).toBe(expected);
   });
 
-  it('gives month/day without leading zeros or year', () => {
-    const date = new Date(2025, 0, 9, 8, 0, 0).getTime();
-    expect(formatRelativeTime('en', date, now)).toBe('1/9');
+  // "12/8" reads as 12 August outside English: each language has its own order.
+  it.each([
+    ['en', '2/26'],
+    ['zh-CN', '2/26'],
+    ['de', '26.2.'],
+    ['fr', '26/02'],
+    ['es', '26/2'],
+    ['pt', '26/02'],
+  ])('gives the short date of %s, without this year', (language, expected) => {
+    expect(formatRelativeTime(language, new Date(2026, 1, 26, 8, 0, 0).getTime(), now)).toBe(expected);
+  });
+
+  it.each([
+    ['en', '1/9/2025'],
+    ['zh-CN', '2025/1/9'],
+    ['de', '9.1.2025'],
+  ])('adds the year for an entry of another year in %s', (language, expected) => {
+    expect(formatRelativeTime(language, new Date(2025, 0, 9, 8, 0, 0).getTime(), now)).toBe(expected);
   });
 });

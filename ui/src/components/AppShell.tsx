@@ -1,4 +1,4 @@
-import { useLayoutEffect } from 'preact/hooks';
+import { useEffect, useLayoutEffect } from 'preact/hooks';
 
 import type { Focus } from '../logic/keyboard';
 import type { AppStore } from '../state/appStore';
@@ -68,6 +68,12 @@ export function AppShell({ store }: { store: AppStore }) {
       store.stop();
     };
   }, [store]);
+
+  // Screen readers choose their voice by the document's language.
+  const language = store.language.value;
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
 
   return (
     <>

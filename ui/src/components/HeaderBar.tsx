@@ -1,7 +1,9 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 
 import type { AppStore } from '../state/appStore';
+import { HISTORY_LIST_ID } from './HistoryList';
 import { SearchIcon } from './Icons';
+import { cardElementId } from './ItemCard';
 
 /** A press on the header moves the window, unless it lands on one of its controls. */
 function startsDrag(event: MouseEvent): boolean {
@@ -13,6 +15,8 @@ function startsDrag(event: MouseEvent): boolean {
 export function HeaderBar({ store }: { store: AppStore }) {
   const search = useRef<HTMLInputElement>(null);
   const view = store.view.value;
+  // The entry Enter would paste, as a screen reader hears it from the search box.
+  const selected = store.items.value[store.selectedIndex.value];
 
   // Set before the shell's start-up, which offers the box the focus.
   useLayoutEffect(() => {
@@ -40,6 +44,12 @@ export function HeaderBar({ store }: { store: AppStore }) {
             ref={search}
             type="text"
             data-role="search"
+            role="combobox"
+            aria-label={store.text('searchPlaceholder')}
+            aria-controls={HISTORY_LIST_ID}
+            aria-expanded="true"
+            aria-autocomplete="list"
+            aria-activedescendant={selected ? cardElementId(selected.id) : undefined}
             value={store.query.value}
             onInput={(event) => store.setQuery(event.currentTarget.value)}
             placeholder={store.text('searchPlaceholder')}
@@ -58,8 +68,8 @@ export function HeaderBar({ store }: { store: AppStore }) {
         <button
           type="button"
           data-role="hide"
-          title={store.text('hintHide')}
-          aria-label={store.text('hintHide')}
+          title={store.text('hideWindow')}
+          aria-label={store.text('hideWindow')}
           onClick={() => store.bridge.hideWindow()}
           class="flex h-7 w-7 items-center justify-center rounded-md text-sm text-slate-400 transition-colors hover:bg-slate-100 hover:text-slate-600"
         >

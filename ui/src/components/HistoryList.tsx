@@ -13,6 +13,9 @@ const ESTIMATED_HEIGHT = 96; // as the cards' intrinsic size
 const MARGIN = 800;
 const LIST_PADDING = 16; // p-4
 
+/** The list's element id, for the search box that steers it. */
+export const HISTORY_LIST_ID = 'history-list';
+
 export function HistoryList({ store }: { store: AppStore }) {
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -129,7 +132,14 @@ export function HistoryList({ store }: { store: AppStore }) {
   return (
     <div ref={scroller} class="min-h-0 flex-1 overflow-y-auto p-4" data-role="list-scroller">
       {virtual ? <div style={{ height: `${offsets[start]}px` }} /> : null}
-      <div ref={list} data-role="list" class="flex flex-col gap-2.5">
+      <div
+        ref={list}
+        id={HISTORY_LIST_ID}
+        role="listbox"
+        aria-label={store.text('historyList')}
+        data-role="list"
+        class="flex flex-col gap-2.5"
+      >
         {items.slice(start, end).map((item, i) => (
           <ItemCard
             key={item.id}

@@ -19,12 +19,15 @@ interface Props {
   /** False once the view was left: late answers change nothing. */
   alive: () => boolean;
   name: string;
+  /** The section's title, which names the boxes for a screen reader. */
+  title: string;
 }
 
 const BOX =
   'h-9 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-800 outline-none transition-colors placeholder:text-slate-400 focus:border-slate-300';
 
-export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive, name }: Props) {
+export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive, name, title }: Props) {
+  const boxName = (placeholder: string) => store.text('pairLabel', { action: title, entry: store.text(placeholder) });
   const [modifiers, setModifiers] = useState(values.modifiers);
   const [key, setKey] = useState(values.key);
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
@@ -65,6 +68,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           autocomplete="off"
           value={modifiers}
           placeholder={store.text('modifierPlaceholder')}
+          aria-label={boxName('modifierPlaceholder')}
           onInput={(event) => setModifiers(event.currentTarget.value)}
           class={`${BOX} w-44`}
         />
@@ -77,6 +81,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           autocomplete="off"
           value={key}
           placeholder={store.text('keyPlaceholder')}
+          aria-label={boxName('keyPlaceholder')}
           onInput={(event) => setKey(event.currentTarget.value)}
           class={`${BOX} w-24 font-mono`}
         />

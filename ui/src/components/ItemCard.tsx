@@ -1,5 +1,6 @@
 import { Component, type ComponentChildren } from 'preact';
 
+import { actionFor, cardName, entrySummary, kindKey } from '../logic/cardName';
 import { cardText } from '../logic/cardText';
 import { formatRelativeTime } from '../logic/relativeTime';
 import { fileListSummary, lookupText } from '../logic/texts';
@@ -7,6 +8,11 @@ import type { AppStore } from '../state/appStore';
 import type { ItemView } from '../types';
 import { FolderIcon, ImageIcon, LinkIcon, StarIcon, TrashIcon } from './Icons';
 import { LazyImage } from './LazyImage';
+
+/** The element id of an entry's card, for the search box to point at the selected one. */
+export function cardElementId(id: number): string {
+  return `entry-${id}`;
+}
 
 export interface ItemCardProps {
   store: AppStore;
@@ -16,10 +22,6 @@ export interface ItemCardProps {
   pinned: boolean;
   pinDisplay: string;
   language: string;
-}
-
-function badgeKey(item: ItemView): string {
-  return item.kind === 'file' && item.fileKind === 'image' ? 'kind_image' : `kind_${item.kind}`;
 }
 
 function Tile({ tone, children }: { tone: string; children: ComponentChildren }) {
@@ -35,7 +37,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <span class="h-14 w-20 shrink-0 overflow-hidden rounded-lg border border-slate-200 bg-slate-100">
           <LazyImage
             src={picture ? store.bridge.imageUrl(picture) : null}
-            alt="clipboard image"
+            alt={entrySummary(language, item)}
             class="h-full w-full object-cover"
           />
         </span>
@@ -93,7 +95,11 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
   const t = (key: string) => lookupText(language, key);
   const stop = (event: MouseEvent) => event.stopPropagation();
   return (
-    <article
+    <div
+      role="option"
+      id={cardElementId(item.id)}
+      aria-selected={selected}
+      aria-label={cardName(language, item, Date.now())}
       data-id={item.id}
       data-kind={item.kind}
       class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
@@ -111,7 +117,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
             data-role="badge"
             class="shrink-0 rounded-md border border-slate-200/60 bg-slate-100/90 px-2 py-0.5 font-medium text-slate-500"
           >
-            {t(badgeKey(item))}
+            {t(kindKey(item))}
           </span>
           {pinned && (
             <span
@@ -136,7 +142,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
             type="button"
             data-role="star"
             title={t('fav')}
-            aria-label={t('fav')}
+            aria-label={actionFor(language, t('star'), item)}
             aria-pressed={item.isFavorite}
             onClick={(event) => {
               stop(event);
@@ -153,7 +159,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
             type="button"
             data-role="trash"
             title={t('delete')}
-            aria-label={t('delete')}
+            aria-label={actionFor(language, t('delete'), item)}
             onClick={(event) => {
               stop(event);
               void store.deleteItem(item);
@@ -166,7 +172,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
         </div>
       </div>
       <Body store={store} item={item} language={language} />
-    </article>
+    </div>
   );
 }
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 
+import { entrySummary } from '../logic/cardName';
 import type { AppStore } from '../state/appStore';
 import { CornerDownIcon, TrashIcon } from './Icons';
 import { KeyCaps } from './KeyCaps';
@@ -56,6 +57,7 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
       <div data-role="menu-layer" class="fixed inset-0 z-30" onClick={close} onContextMenu={close} />
       <div
         role="menu"
+        aria-label={entrySummary(store.language.value, item)}
         ref={setElement}
         data-role="context-menu"
         onKeyDown={moveFocus}

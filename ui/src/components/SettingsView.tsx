@@ -85,6 +85,7 @@ export function SettingsView({ store }: { store: AppStore }) {
         <Section name="shortcut" title={store.text('shortcutTitle')}>
           <HotkeyEditor
             name="main"
+            title={store.text('shortcutTitle')}
             store={store}
             command="set_shortcut"
             values={mainValues}
@@ -99,6 +100,7 @@ export function SettingsView({ store }: { store: AppStore }) {
         <Section name="pin-shortcut" title={store.text('pinShortcutTitle')}>
           <HotkeyEditor
             name="pin"
+            title={store.text('pinShortcutTitle')}
             store={store}
             command="set_pin_shortcut"
             values={pinValues}
@@ -114,6 +116,7 @@ export function SettingsView({ store }: { store: AppStore }) {
         <Section name="language" title={store.text('language')}>
           <select
             data-role="language"
+            aria-label={store.text('language')}
             value={language}
             onChange={(event) => void store.changeLanguage(event.currentTarget.value)}
             class="select-box h-9 w-56 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none transition-colors focus:border-slate-300"

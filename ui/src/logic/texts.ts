@@ -321,6 +321,19 @@ export const TEXTS = {
     'Mise en forme conservée si possible',
   ),
   hintHide: row('hide', '隐藏', 'ocultar', 'ocultar', 'ausblenden', 'masquer'),
+  hideWindow: row('Hide window', '隐藏窗口', 'Ocultar janela', 'Ocultar ventana', 'Fenster ausblenden', 'Masquer la fenêtre'),
+  historyList: row(
+    'Clipboard history',
+    '剪贴板历史',
+    'Histórico da área de transferência',
+    'Historial del portapapeles',
+    'Zwischenablage-Verlauf',
+    'Historique du presse-papiers',
+  ),
+  pictureSized: row('Image {w} × {h}', '图片 {w} × {h}', 'Imagem {w} × {h}', 'Imagen {w} × {h}', 'Bild {w} × {h}', 'Image {w} × {h}'),
+  star: row('Favorite', '收藏', 'Favorito', 'Favorito', 'Favorit', 'Favori'),
+  // A control's name with what it acts on ("Delete: first words"), as a screen reader says it.
+  pairLabel: row('{action}: {entry}', '{action}：{entry}', '{action}: {entry}', '{action}: {entry}', '{action}: {entry}', '{action} : {entry}'),
 } satisfies Record<string, Row>;
 
 export type TextKey = keyof typeof TEXTS;

@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+
+import { actionFor, cardName, entrySummary } from '../src/logic/cardName';
+import type { ItemView } from '../src/types';
+
+const now = new Date(2026, 2, 5, 12, 0, 0).getTime();
+
+function entry(kind: string, textContent: string | null, more: Partial<ItemView> = {}): ItemView {
+  return {
+    id: 1,
+    kind,
+    fileKind: null,
+    textContent,
+    htmlContent: null,
+    imageUrl: null,
+    thumbUrl: null,
+    imgWidth: null,
+    imgHeight: null,
+    isFavorite: false,
+    copyCount: 1,
+    createdAt: now - 5 * 60_000,
+    updatedAt: now - 5 * 60_000,
+    preview: '',
+    ...more,
+  };
+}
+
+describe('what a screen reader says of an entry', () => {
+  it.each([
+    ['text on one line, spaces folded', entry('text', '  first line\n\n second\tline '), 'en', 'first line second line'],
+    ['a long text cut at 80 characters', entry('text', 'x'.repeat(200)), 'en', `${'x'.repeat(80)}…`],
+    ['never half a character', entry('text', '😀'.repeat(90)), 'en', `${'😀'.repeat(80)}…`],
+    ['a picture by its size', entry('image', null, { imgWidth: 64, imgHeight: 40 }), 'de', 'Bild 64 × 40'],
+    ['a picture of unknown size', entry('image', null), 'fr', 'Image'],
+    ['a file list by its names', entry('file', '/a/report.pdf\n/b/notes.txt'), 'en', 'report.pdf, notes.txt'],
+  ])('%s', (_, item, language, expected) => {
+    expect(entrySummary(language, item)).toBe(expected);
+  });
+
+  it('names a card by kind, summary and age, in the chosen language', () => {
+    expect(cardName('en', entry('link', 'https://example.org'), now)).toBe('Link, https://example.org, 5 min ago');
+    expect(cardName('zh-CN', entry('file', '/p/a.png', { fileKind: 'image' }), now)).toBe('图片, a.png, 5 分钟前');
+  });
+
+  it('names each card control with its entry', () => {
+    expect(actionFor('en', 'Delete', entry('text', 'hello'))).toBe('Delete: hello');
+    expect(actionFor('fr', 'Supprimer', entry('text', 'salut'))).toBe('Supprimer : salut');
+    expect(actionFor('zh-CN', '删除', entry('text', '你好'))).toBe('删除：你好');
+  });
+});
