@@ -51,6 +51,32 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.key("Enter")
         self.page.wait_cards([])
 
+    def test_star_and_delete_by_key_and_the_focus_never_lost(self):
+        # Real key presses, from the search box that steers the list.
+        self.page.click("[data-role=search]")
+        self.desktop.xdotool("key", "Down", "Down")
+        wait_for(lambda: self.selected() == 28, what="the third entry selected")
+        self.desktop.xdotool("key", "ctrl+d")
+        wait_for(lambda: self.page.attribute('[data-id="28"] [data-role=star]', "aria-pressed") == "true",
+                 what="the entry starred")
+        self.desktop.xdotool("key", "shift+Delete")
+        self.page.wait_cards([30, 29] + list(range(27, 0, -1)))
+        self.assertEqual(self.selected(), 27)
+        self.assertEqual(self.page.focused(), "search")
+
+        # The focused trash button goes with its card: the focus goes to the search box.
+        self.page.js("document.querySelector('[data-id=\"27\"] [data-role=trash]').focus()")
+        self.desktop.xdotool("key", "Return")
+        self.page.wait_cards([30, 29] + list(range(26, 0, -1)))
+        wait_for(lambda: self.page.focused() == "search", what="the focus back in the search box")
+
+        # Leaving the settings by Escape: typing goes to the search box again.
+        self.page.click("[data-role=settings]")
+        self.desktop.xdotool("key", "Escape")
+        wait_for(lambda: self.page.focused() == "search", what="the focus in the search box")
+        self.desktop.xdotool("type", "number 9")
+        self.page.wait_cards([9])
+
     def test_enter_on_a_focused_control_does_only_that_controls_work(self):
         self.page.js("document.querySelector('[role=option][data-id=\"28\"] [data-role=star]').focus()")
         self.page.key("Enter")
@@ -89,6 +115,8 @@ class PageKeyboardTest(unittest.TestCase):
         self.page.key("ArrowDown")
         self.page.key("F10", shift=True)
         wait_for(lambda: self.page.focused() == "menu-pin", what="the menu's first entry focused")
+        self.page.key("ArrowDown")
+        self.assertEqual(self.page.focused(), "menu-favorite")
         self.page.key("ArrowDown")
         self.assertEqual(self.page.focused(), "menu-delete")
         self.page.key("ArrowDown")

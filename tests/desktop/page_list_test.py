@@ -178,7 +178,10 @@ class PageListTest(unittest.TestCase):
         self.assertFalse(self.page.exists("[data-role=context-menu]"))
         self.assertEqual(self.driver.ok("get_settings")["pinnedId"], 3)
         self.page.right_click('[role=option][data-id="3"]')
-        self.page.wait_text("[data-role=menu-delete]", "Delete")
+        self.page.wait_text("[data-role=menu-delete] span", "Delete")
+        # Each entry shows its key, in the words of the language's keyboards.
+        self.assertEqual(self.page.texts("[data-role=menu-delete] kbd"), ["shift", "delete"])
+        self.assertEqual(self.page.texts("[data-role=menu-favorite] kbd"), ["ctrl", "d"])
         self.assertTrue(self.page.text("[data-role=menu-pin]").startswith("Unpin quick paste"))
         self.page.click("[data-role=menu-delete]")
         self.page.wait_cards([7, 8, 6, 5, 4, 1, 2])
@@ -301,11 +304,11 @@ class PageListTest(unittest.TestCase):
             const r = card.getBoundingClientRect();
             return [Math.round(r.right - 4), Math.round(r.bottom - 4), innerWidth, innerHeight];""")
         x, y, width, height = place
-        self.assertGreater(y, height - 110)
+        self.assertGreater(y, height - 150)
         self.page.click_at(x, y, button=2)
         box = self.page.js("const r = document.querySelector('[data-role=context-menu]').getBoundingClientRect();"
                            "return [r.left, r.top, r.width];")
-        self.assertEqual(box, [min(x, width - 240), min(y, height - 110), 224])
+        self.assertEqual(box, [min(x, width - 240), min(y, height - 150), 224])
         # A right click elsewhere closes it without opening another.
         self.page.right_click('[role=option][data-id="7"]')
         self.assertFalse(self.page.exists("[data-role=context-menu]"))

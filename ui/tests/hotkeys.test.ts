@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { hotkeyCaps, hotkeyDisplay, modifiersText, parseKey, parseModifiers } from '../src/logic/hotkeys';
+import { hotkeyCaps, hotkeyDisplay, localCap, modifiersText, parseKey, parseModifiers } from '../src/logic/hotkeys';
+import { lookupText } from '../src/logic/texts';
 
 describe('hotkey texts', () => {
   it.each([
@@ -31,5 +32,16 @@ describe('hotkey texts', () => {
     expect(hotkeyCaps('alt + 1')).toEqual(['alt', '1']);
     expect(modifiersText(['ctrl', 'alt'])).toBe('ctrl+alt');
     expect(modifiersText(['win'])).toBe('win');
+  });
+
+  it.each([
+    ['de', 'ctrl+shift', 'strg+umschalt'],
+    ['de', 'Ctrl', 'Strg'],
+    ['de', 'delete', 'entf'],
+    ['fr', 'shift', 'maj'],
+    ['en', 'ctrl+alt', 'ctrl+alt'],
+    ['de', 'alt', 'alt'],
+  ])('names the caps of %s keyboards: %s', (language, cap, expected) => {
+    expect(localCap(cap, (key) => lookupText(language, key))).toBe(expected);
   });
 });

@@ -56,6 +56,13 @@ describe('decideKey', () => {
     ['Shift F10', list, press('F10', false, false, true), false, { kind: 'openMenu', index: 2 }, true],
     ['plain F10', list, press('F10'), false, { kind: 'none' }, false],
     ['menu key, empty list', { ...list, itemCount: 0, selectedIndex: 0 }, press('ContextMenu'), false, { kind: 'none' }, false],
+    // Star and delete of the selected entry, without leaving the search box.
+    ['Ctrl D', { ...list, focus: 'search' }, press('d', true), false, { kind: 'toggleFavorite', index: 2 }, true],
+    ['Ctrl D, empty list', { ...list, itemCount: 0, selectedIndex: 0 }, press('d', true), false, { kind: 'none' }, false],
+    ['Shift Delete', { ...list, focus: 'search' }, press('Delete', false, false, true), false, { kind: 'delete', index: 2 }, true],
+    ['Shift Delete over selected text', { ...list, focus: 'search', textSelected: true }, press('Delete', false, false, true), false, { kind: 'none' }, false],
+    ['Ctrl Shift Delete', list, press('Delete', true, false, true), false, { kind: 'none' }, false],
+    ['settings + Shift Delete', { ...list, view: 'settings' }, press('Delete', false, false, true), false, { kind: 'none' }, false],
   ] as const)('%s', (_name, context, key, closeMenu, action, preventDefault) => {
     expect(decideKey(context as KeyContext, key)).toEqual({ closeMenu, action, preventDefault });
   });

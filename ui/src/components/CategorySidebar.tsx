@@ -110,7 +110,7 @@ export function CategorySidebar({ store }: { store: AppStore }) {
               <span class="truncate">{store.text(label)}</span>
               {problem === null ? (
                 <span data-role={role}>
-                  <KeyCaps display={display} />
+                  <KeyCaps display={display} language={store.language.value} />
                 </span>
               ) : (
                 // A hotkey another program holds does nothing: it is not shown as if it worked.

@@ -21,6 +21,10 @@ export function HeaderBar({ store }: { store: AppStore }) {
   // Set before the shell's start-up, which offers the box the focus.
   useLayoutEffect(() => {
     store.focusSearch = () => search.current?.focus();
+    if (view === 'list' && store.searchFocusOnList) {
+      store.searchFocusOnList = false;
+      search.current?.focus();
+    }
     return () => {
       store.focusSearch = () => {};
     };
@@ -55,10 +59,10 @@ export function HeaderBar({ store }: { store: AppStore }) {
             placeholder={store.text('searchPlaceholder')}
             spellcheck={false}
             autocomplete="off"
-            class="h-8 w-full rounded-lg border border-slate-200 bg-slate-100/90 pr-16 pl-9 text-xs font-medium text-slate-800 transition-colors outline-none placeholder:text-slate-400 hover:bg-slate-200/60 focus:border-slate-300 focus:bg-white"
+            class="h-8 w-full rounded-lg border border-slate-200 bg-slate-100/90 pr-16 pl-9 text-xs font-medium text-slate-800 transition-colors outline-none focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-sky-600 placeholder:text-slate-400 hover:bg-slate-200/60 focus:border-slate-300 focus:bg-white"
           />
           <span class="pointer-events-none absolute top-1/2 right-2 flex -translate-y-1/2 items-center gap-1">
-            <kbd class="kbd-badge">Ctrl</kbd>
+            <kbd class="kbd-badge">{store.text('capCtrl')}</kbd>
             <kbd class="kbd-badge">F</kbd>
           </span>
         </div>

@@ -24,7 +24,7 @@ interface Props {
 }
 
 const BOX =
-  'h-9 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-800 outline-none transition-colors placeholder:text-slate-400 focus:border-slate-300';
+  'h-9 rounded-lg border border-slate-200 bg-white px-2.5 text-xs text-slate-800 outline-none focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-sky-600 transition-colors placeholder:text-slate-400 focus:border-slate-300';
 
 export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive, name, title }: Props) {
   const boxName = (placeholder: string) => store.text('pairLabel', { action: title, entry: store.text(placeholder) });

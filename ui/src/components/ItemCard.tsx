@@ -81,7 +81,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
   }
   return (
     <>
-      <p class="selectable line-clamp-3 text-xs/relaxed break-all whitespace-pre-wrap text-slate-700">
+      <p class="selectable line-clamp-3 text-xs/relaxed wrap-anywhere whitespace-pre-wrap text-slate-700">
         {cardText(item.textContent)}
       </p>
       {item.kind === 'html' && item.htmlContent ? (

@@ -2,11 +2,11 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { entrySummary } from '../logic/cardName';
 import type { AppStore } from '../state/appStore';
-import { CornerDownIcon, TrashIcon } from './Icons';
+import { CornerDownIcon, StarIcon, TrashIcon } from './Icons';
 import { KeyCaps } from './KeyCaps';
 
 const MENU_ROOM_X = 240;
-const MENU_ROOM_Y = 110;
+const MENU_ROOM_Y = 150;
 
 /** Where the menu opens: at the pointer, but never closer to the right and bottom edges than
  *  its own size and a margin. */
@@ -74,7 +74,21 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
         >
           <CornerDownIcon size={14} class="text-sky-500" />
           <span class="flex-1 truncate text-left">{store.text(isPinned ? 'unpin' : 'pinTo')}</span>
-          <KeyCaps display={store.pinHotkeyDisplay.value} />
+          <KeyCaps display={store.pinHotkeyDisplay.value} language={store.language.value} />
+        </button>
+        <button
+          type="button"
+          role="menuitem"
+          data-role="menu-favorite"
+          onClick={() => {
+            store.closeContextMenu();
+            void store.toggleFavorite(item);
+          }}
+          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-slate-700 transition-colors hover:bg-slate-50"
+        >
+          <StarIcon size={14} filled={item.isFavorite} class="text-amber-500" />
+          <span class="flex-1 truncate text-left">{store.text(item.isFavorite ? 'favRemove' : 'favAdd')}</span>
+          <KeyCaps display="ctrl + d" language={store.language.value} />
         </button>
         <button
           type="button"
@@ -88,6 +102,7 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
         >
           <TrashIcon size={14} />
           <span class="flex-1 truncate text-left">{store.text('delete')}</span>
+          <KeyCaps display="shift + delete" language={store.language.value} />
         </button>
       </div>
     </>

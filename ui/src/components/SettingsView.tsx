@@ -119,7 +119,7 @@ export function SettingsView({ store }: { store: AppStore }) {
             aria-label={store.text('language')}
             value={language}
             onChange={(event) => void store.changeLanguage(event.currentTarget.value)}
-            class="select-box h-9 w-56 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none transition-colors focus:border-slate-300"
+            class="select-box h-9 w-56 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-sky-600 transition-colors focus:border-slate-300"
           >
             {LANGUAGES.map(({ code, label }) => (
               <option key={code} value={code}>
@@ -141,9 +141,9 @@ export function SettingsView({ store }: { store: AppStore }) {
           <button
             type="button"
             data-role="check"
-            disabled={update.status === 'checking'}
-            onClick={() => void check()}
-            class="mt-3 rounded-lg bg-sky-600 px-3 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 disabled:opacity-50"
+            aria-disabled={update.status === 'checking'}
+            onClick={() => update.status !== 'checking' && void check()}
+            class="mt-3 rounded-lg bg-sky-600 px-3 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 aria-disabled:opacity-50"
           >
             {store.text(update.status === 'checking' ? 'checking' : 'checkUpdate')}
           </button>
@@ -173,7 +173,7 @@ export function SettingsView({ store }: { store: AppStore }) {
               {offer.changelog.length > 0 && (
                 <div class="mt-2">
                   <div class="text-[11px] font-semibold text-slate-500">{store.text('changelog')}</div>
-                  <ul data-role="changelog" class="selectable mt-1 flex flex-col gap-0.5 text-[11px]/relaxed break-all text-slate-600">
+                  <ul data-role="changelog" class="selectable mt-1 flex flex-col gap-0.5 text-[11px]/relaxed wrap-anywhere text-slate-600">
                     {offer.changelog.map((line, index) => (
                       <li key={index}>• {line}</li>
                     ))}
@@ -188,9 +188,9 @@ export function SettingsView({ store }: { store: AppStore }) {
               <button
                 type="button"
                 data-role="install"
-                disabled={offer.status === 'updating'}
-                onClick={() => void install()}
-                class="mt-2.5 rounded-lg bg-sky-600 px-4 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 disabled:opacity-60"
+                aria-disabled={offer.status === 'updating'}
+                onClick={() => offer.status !== 'updating' && void install()}
+                class="mt-2.5 rounded-lg bg-sky-600 px-4 py-1.5 text-xs font-medium text-white transition-colors hover:bg-sky-700 aria-disabled:opacity-60"
               >
                 {store.text(offer.status === 'updating' ? 'updating' : 'updateNow')}
               </button>

@@ -17,6 +17,22 @@ export function hotkeyDisplay(modifiers: readonly string[], key: string): string
   return `${modifiers.join('+')} + ${key}`;
 }
 
+const CAP_TEXTS: Record<string, string> = { ctrl: 'capCtrl', shift: 'capShift', delete: 'capDelete' };
+
+/** A key cap in the words of the language's keyboards ("strg+shift" in German), in the case
+ *  it came in; `name` gives the text of a key's row. */
+export function localCap(cap: string, name: (textKey: string) => string): string {
+  return cap
+    .split('+')
+    .map((token) => {
+      const textKey = CAP_TEXTS[token.toLowerCase()];
+      if (textKey === undefined) return token;
+      const word = name(textKey);
+      return token === token.toLowerCase() ? word.toLowerCase() : word;
+    })
+    .join('+');
+}
+
 /** The key caps of a display string: all modifiers on one cap, the key on the other. */
 export function hotkeyCaps(display: string): string[] {
   return display.split(' + ');

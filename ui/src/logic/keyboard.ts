@@ -35,6 +35,8 @@ export type KeyAction =
   | { kind: 'paste'; index: number }
   | { kind: 'copy'; index: number }
   | { kind: 'openMenu'; index: number }
+  | { kind: 'toggleFavorite'; index: number }
+  | { kind: 'delete'; index: number }
   | { kind: 'focusSearch' };
 
 export interface KeyDecision {
@@ -93,12 +95,21 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
       return press.shiftKey && selected
         ? decided({ kind: 'openMenu', index: context.selectedIndex }, true)
         : decided(NOTHING);
+    // Shift+Delete deletes the selected entry; in a text box with a selection it is the box's
+    // own (a cut, on some systems).
+    case 'Delete':
+      return press.shiftKey && !command && selected && !context.textSelected
+        ? decided({ kind: 'delete', index: context.selectedIndex }, true)
+        : decided(NOTHING);
     default:
       if (command && key.toLowerCase() === 'f') {
         return decided({ kind: 'focusSearch' }, true);
       }
       if (command && !press.shiftKey && key.toLowerCase() === 'c' && !context.textSelected && selected) {
         return decided({ kind: 'copy', index: context.selectedIndex }, true);
+      }
+      if (command && !press.shiftKey && key.toLowerCase() === 'd' && selected) {
+        return decided({ kind: 'toggleFavorite', index: context.selectedIndex }, true);
       }
       return decided(NOTHING);
   }

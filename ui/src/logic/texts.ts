@@ -4,7 +4,7 @@
 export const LANGUAGES = [
   { code: 'en', label: 'English' },
   { code: 'zh-CN', label: '简体中文' },
-  { code: 'pt', label: 'Português' },
+  { code: 'pt', label: 'Português (Brasil)' },
   { code: 'es', label: 'Español' },
   { code: 'de', label: 'Deutsch' },
   { code: 'fr', label: 'Français' },
@@ -321,6 +321,12 @@ export const TEXTS = {
     'Mise en forme conservée si possible',
   ),
   hintHide: row('hide', '隐藏', 'ocultar', 'ocultar', 'ausblenden', 'masquer'),
+  // Key names as the keyboards of each language print them.
+  capCtrl: row('Ctrl', 'Ctrl', 'Ctrl', 'Ctrl', 'Strg', 'Ctrl'),
+  capShift: row('Shift', 'Shift', 'Shift', 'Mayús', 'Umschalt', 'Maj'),
+  capDelete: row('Delete', 'Delete', 'Delete', 'Supr', 'Entf', 'Suppr'),
+  favAdd: row('Add to favorites', '加入收藏', 'Adicionar aos favoritos', 'Añadir a favoritos', 'Zu Favoriten hinzufügen', 'Ajouter aux favoris'),
+  favRemove: row('Remove from favorites', '取消收藏', 'Remover dos favoritos', 'Quitar de favoritos', 'Aus Favoriten entfernen', 'Retirer des favoris'),
   hideWindow: row('Hide window', '隐藏窗口', 'Ocultar janela', 'Ocultar ventana', 'Fenster ausblenden', 'Masquer la fenêtre'),
   historyList: row(
     'Clipboard history',

@@ -81,6 +81,8 @@ export class AppStore {
   readonly contextMenu = signal<ContextMenu | null>(null);
   /** Set by the arrow keys: the next selection change scrolls the selected card into view. */
   keyboardScroll = false;
+  /** Set on leaving the settings by key: the search box takes the focus once it is there. */
+  searchFocusOnList = false;
 
   private toastTimer: Timer | undefined;
   private reloadTimer: Timer | undefined;
@@ -155,6 +157,12 @@ export class AppStore {
   /** The window shows again, however it was brought up. */
   pageShown(): void {
     if (this.stale) void this.reload();
+  }
+
+  /** A control that went with its card leaves the focus nowhere: once the list is drawn
+   *  without it, the search box, which steers the list, takes the focus. */
+  private focusAfterRemoval(): void {
+    setTimeout(() => this.offerSearchFocus(), 0);
   }
 
   /** Typing goes to the search box when the window comes up with nothing else focused. */
@@ -399,6 +407,7 @@ export class AppStore {
     }
     if (this.filter.value === 'fav' && !favorite) {
       await this.reload();
+      this.focusAfterRemoval();
       return;
     }
     this.items.value = this.items.value.map((entry) =>
@@ -421,6 +430,7 @@ export class AppStore {
     }
     this.showToast(this.text('deleted'));
     await this.reload();
+    this.focusAfterRemoval();
   }
 
   async togglePin(item: ItemView): Promise<void> {
@@ -482,6 +492,8 @@ export class AppStore {
         void this.confirmClear();
         break;
       case 'showList':
+        // Back in the list, typing goes to the search box again.
+        this.searchFocusOnList = true;
         this.view.value = 'list';
         break;
       case 'hide':
@@ -496,6 +508,12 @@ export class AppStore {
         break;
       case 'copy':
         void this.copy(this.items.value[action.index]);
+        break;
+      case 'toggleFavorite':
+        void this.toggleFavorite(this.items.value[action.index]);
+        break;
+      case 'delete':
+        void this.deleteItem(this.items.value[action.index]);
         break;
       case 'openMenu': {
         const at = this.locateCard(action.index) ?? { x: 0, y: 0 };
