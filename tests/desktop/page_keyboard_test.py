@@ -77,6 +77,20 @@ class PageKeyboardTest(unittest.TestCase):
         self.desktop.xdotool("type", "number 9")
         self.page.wait_cards([9])
 
+    def test_the_selected_entry_stays_in_view_when_a_search_is_cleared(self):
+        self.page.click("[data-role=search]")
+        self.desktop.xdotool("type", "number 3")
+        self.page.wait_cards([30, 3])
+        self.desktop.xdotool("key", "Down")
+        wait_for(lambda: self.selected() == 3, what="the last match selected")
+        self.desktop.xdotool("key", "ctrl+a", "BackSpace")
+        self.page.wait_cards(list(range(30, 0, -1)))
+        self.assertEqual(self.selected(), 3)
+        wait_for(lambda: self.page.js("""const card = document.querySelector('[data-id="3"]');
+            const view = document.querySelector('[data-role=list-scroller]').getBoundingClientRect();
+            const box = card.getBoundingClientRect();
+            return box.top >= view.top && box.bottom <= view.bottom;"""), what="the selected card in view")
+
     def test_enter_on_a_focused_control_does_only_that_controls_work(self):
         self.page.js("document.querySelector('[role=option][data-id=\"28\"] [data-role=star]').focus()")
         self.page.key("Enter")

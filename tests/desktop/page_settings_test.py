@@ -76,6 +76,17 @@ class PageSettingsTest(unittest.TestCase):
         self.assertEqual(self.message(PIN), "Saved and applied")
         self.assertEqual(self.page.texts("[data-role=pin-caps] kbd"), ["ctrl+alt", "2"])
 
+    def test_enter_saves_the_editor_and_its_result_follows_the_boxes_and_the_language(self):
+        self.replace(f"{PIN} [data-role=key]", "3")
+        self.desktop.xdotool("key", "Return")  # a real key, in the box just typed into
+        self.assertEqual(self.message(PIN), "Saved and applied")
+        self.assertEqual(self.driver.ok("get_settings")["pinKey"], "3")
+        self.page.click("[data-role=language] option[value=de]")
+        self.page.wait_text(f"{PIN} [data-role=editor-message]", "Gespeichert und aktiv")
+        # A change in its boxes makes the result old news.
+        self.page.type(f"{PIN} [data-role=key]", "4")
+        wait_for(lambda: not self.page.exists(f"{PIN} [data-role=editor-message]"), what="the result gone")
+
     def test_refusals_are_shown_and_change_nothing(self):
         self.save(MAIN, " + , ", "k")
         self.assertEqual(self.message(MAIN), "At least one modifier is required")

@@ -30,7 +30,8 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
   const boxName = (placeholder: string) => store.text('pairLabel', { action: title, entry: store.text(placeholder) });
   const [modifiers, setModifiers] = useState(values.modifiers);
   const [key, setKey] = useState(values.key);
-  const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
+  // What the last save said, kept as words to render, so that it follows a language switch.
+  const [message, setMessage] = useState<{ ok: true } | { ok: false; said: () => string } | null>(null);
 
   // The stored values replace whatever was typed when they arrive.
   useEffect(() => {
@@ -43,18 +44,25 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
     const list = parseModifiers(modifiers);
     const keyName = parseKey(key);
     if (list.length === 0) {
-      setMessage({ ok: false, text: store.text('needModifier') });
+      setMessage({ ok: false, said: () => store.text('needModifier') });
       return;
     }
     try {
       await store.bridge.invoke(command, { modifiers: list, key: keyName });
     } catch (failure) {
-      if (alive()) setMessage({ ok: false, text: store.say(failure) });
+      if (alive()) setMessage({ ok: false, said: () => store.say(failure) });
       return;
     }
     if (!alive()) return;
     onSaved(hotkeyDisplay(list, keyName));
-    setMessage({ ok: true, text: store.text('saved') });
+    setMessage({ ok: true });
+  };
+
+  // Enter in either box saves this editor, as its button does.
+  const saveOnEnter = (event: KeyboardEvent) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    void save();
   };
 
   return (
@@ -69,7 +77,11 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           value={modifiers}
           placeholder={store.text('modifierPlaceholder')}
           aria-label={boxName('modifierPlaceholder')}
-          onInput={(event) => setModifiers(event.currentTarget.value)}
+          onInput={(event) => {
+            setModifiers(event.currentTarget.value);
+            setMessage(null);
+          }}
+          onKeyDown={saveOnEnter}
           class={`${BOX} w-44`}
         />
         <span class="font-mono text-slate-400">+</span>
@@ -82,7 +94,11 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           value={key}
           placeholder={store.text('keyPlaceholder')}
           aria-label={boxName('keyPlaceholder')}
-          onInput={(event) => setKey(event.currentTarget.value)}
+          onInput={(event) => {
+            setKey(event.currentTarget.value);
+            setMessage(null);
+          }}
+          onKeyDown={saveOnEnter}
           class={`${BOX} w-24 font-mono`}
         />
         <button
@@ -99,7 +115,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
           data-role="editor-message"
           class={`selectable mt-2 text-[11px] ${message.ok ? 'text-emerald-600' : 'text-rose-500'}`}
         >
-          {message.text}
+          {message.ok ? store.text('saved') : message.said()}
         </p>
       )}
       <p data-role="hint" class="selectable mt-2 text-[11px] text-slate-400">

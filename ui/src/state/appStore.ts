@@ -230,7 +230,12 @@ export class AppStore {
     this.freshShowing = false;
     batch(() => {
       // Within one showing the selection follows its entry; a new showing starts at the top.
-      this.selectedIndex.value = fresh ? 0 : followSelection(this.items.value, this.selectedIndex.value, items);
+      const selected = fresh ? 0 : followSelection(this.items.value, this.selectedIndex.value, items);
+      // An entry that moved (a search cleared, a capture above it) is kept in view.
+      if (items[selected]?.id !== this.items.value[this.selectedIndex.value]?.id || selected !== this.selectedIndex.value) {
+        this.keyboardScroll = true;
+      }
+      this.selectedIndex.value = selected;
       this.items.value = items;
       this.listed.value = true;
     });
