@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { actionFor, cardName, entrySummary } from '../src/logic/cardName';
+import { actionFor, entrySummary } from '../src/logic/cardName';
 import type { ItemView } from '../src/types';
 
 const now = new Date(2026, 2, 5, 12, 0, 0).getTime();
@@ -35,11 +35,6 @@ describe('what a screen reader says of an entry', () => {
     ['a file list by its names', entry('file', '/a/report.pdf\n/b/notes.txt'), 'en', 'report.pdf, notes.txt'],
   ])('%s', (_, item, language, expected) => {
     expect(entrySummary(language, item)).toBe(expected);
-  });
-
-  it('names a card by kind, summary and age, in the chosen language', () => {
-    expect(cardName('en', entry('link', 'https://example.org'), now)).toBe('Link, https://example.org, 5 min ago');
-    expect(cardName('zh-CN', entry('file', '/p/a.png', { fileKind: 'image' }), now)).toBe('图片, a.png, 5 分钟前');
   });
 
   it('names each card control with its entry', () => {

@@ -84,12 +84,13 @@ export function AppShell({ store }: { store: AppStore }) {
           <main class="flex min-w-0 flex-1 flex-col">
             <NoticeBar store={store} />
             {store.view.value === 'settings' ? <SettingsView store={store} /> : <HistoryList store={store} />}
+            {/* Drawn over everything (it is fixed), but part of the main area for a screen reader. */}
+            <ItemContextMenu store={store} />
           </main>
         </div>
         <StatusFooter store={store} />
       </div>
       <Toast store={store} />
-      <ItemContextMenu store={store} />
       <ClearConfirmDialog store={store} />
     </>
   );

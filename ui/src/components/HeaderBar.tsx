@@ -39,7 +39,7 @@ export function HeaderBar({ store }: { store: AppStore }) {
     >
       <div class="flex w-56 shrink-0 items-center gap-3">
         <img src="/icon.svg" alt="Nimbrel" width={32} height={32} draggable={false} class="h-8 w-8" />
-        <span class="text-xs font-bold tracking-[0.1em] text-slate-900 uppercase">Nimbrel</span>
+        <h1 class="text-xs font-bold tracking-[0.1em] text-slate-900 uppercase">Nimbrel</h1>
       </div>
       {view === 'list' && (
         <div class="relative mx-4 max-w-xl min-w-0 flex-1">
@@ -50,8 +50,8 @@ export function HeaderBar({ store }: { store: AppStore }) {
             data-role="search"
             role="combobox"
             aria-label={store.text('searchPlaceholder')}
-            aria-controls={HISTORY_LIST_ID}
-            aria-expanded="true"
+            aria-controls={selected ? HISTORY_LIST_ID : undefined}
+            aria-expanded={selected ? "true" : "false"}
             aria-autocomplete="list"
             aria-activedescendant={selected ? cardElementId(selected.id) : undefined}
             value={store.query.value}

@@ -1,6 +1,6 @@
 import { Component, type ComponentChildren } from 'preact';
 
-import { actionFor, cardName, entrySummary, kindKey } from '../logic/cardName';
+import { actionFor, entrySummary, kindKey } from '../logic/cardName';
 import { cardText } from '../logic/cardText';
 import { formatRelativeTime } from '../logic/relativeTime';
 import { fileListSummary, lookupText } from '../logic/texts';
@@ -94,12 +94,15 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
 function ItemCardView({ store, item, index, selected, pinned, pinDisplay, language }: ItemCardProps) {
   const t = (key: string) => lookupText(language, key);
   const stop = (event: MouseEvent) => event.stopPropagation();
+  // Named by what it shows, in its order (kind, pin, age, copies, content): what is seen is
+  // what is said.
+  const id = cardElementId(item.id);
   return (
     <div
       role="option"
-      id={cardElementId(item.id)}
+      id={id}
       aria-selected={selected}
-      aria-label={cardName(language, item, Date.now())}
+      aria-labelledby={`${id}-head ${id}-body`}
       data-id={item.id}
       data-kind={item.kind}
       class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
@@ -112,7 +115,7 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
       }}
     >
       <div class="mb-2 flex items-center justify-between text-[11px]">
-        <div class="flex min-w-0 items-center gap-2">
+        <div id={`${id}-head`} class="flex min-w-0 items-center gap-2">
           <span
             data-role="badge"
             class="shrink-0 rounded-md border border-slate-200/60 bg-slate-100/90 px-2 py-0.5 font-medium text-slate-500"
@@ -171,7 +174,9 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
           </button>
         </div>
       </div>
-      <Body store={store} item={item} language={language} />
+      <div id={`${id}-body`}>
+        <Body store={store} item={item} language={language} />
+      </div>
     </div>
   );
 }

@@ -11,7 +11,7 @@ import { HotkeyEditor, type EditorValues } from './HotkeyEditor';
 function Section({ title, children, name }: { title: string; children: ComponentChildren; name: string }) {
   return (
     <section data-section={name}>
-      <h3 class="mb-2 text-xs font-semibold tracking-[0.025em] text-slate-500 uppercase">{title}</h3>
+      <h2 class="mb-2 text-xs font-semibold tracking-[0.025em] text-slate-500 uppercase">{title}</h2>
       <div class="glass-card rounded-xl p-3.5">{children}</div>
     </section>
   );

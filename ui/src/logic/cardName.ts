@@ -1,9 +1,8 @@
 import { cardText } from './cardText';
-import { formatRelativeTime } from './relativeTime';
 import { fileListSummary, lookupText } from './texts';
 import type { ItemView } from '../types';
 
-// What a screen reader says of an entry is short: the kind, the first words, the age.
+// What a screen reader says of an entry in a control's name is short: its first words.
 const SUMMARY_LIMIT = 80;
 
 /** The entry in a few words: its text's beginning on one line, a picture's size, a file
@@ -23,15 +22,6 @@ export function entrySummary(language: string, item: ItemView): string {
 /** The text key of an entry's kind as its badge names it (a list of pictures is pictures). */
 export function kindKey(item: ItemView): string {
   return item.kind === 'file' && item.fileKind === 'image' ? 'kind_image' : `kind_${item.kind}`;
-}
-
-/** The accessible name of an entry's card: kind, summary and age. */
-export function cardName(language: string, item: ItemView, now: number): string {
-  return [
-    lookupText(language, kindKey(item)),
-    entrySummary(language, item),
-    formatRelativeTime(language, item.updatedAt, now),
-  ].join(', ');
 }
 
 /** A control's name with the entry it acts on ("Delete: first words"). */
