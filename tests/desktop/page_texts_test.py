@@ -25,13 +25,14 @@ for (const e of document.querySelectorAll('body *')) {
     cut.push(e.textContent.trim());
   }
 }
-const search = document.querySelector('[data-role=search]');
-if (search) {
-  const style = getComputedStyle(search);
-  const room = search.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+// Every text box's placeholder whole (the search box's, the hotkey editors').
+for (const box of document.querySelectorAll('input[placeholder]')) {
+  if (box.getClientRects().length === 0) continue;
+  const style = getComputedStyle(box);
+  const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const context = document.createElement('canvas').getContext('2d');
   context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-  if (context.measureText(search.placeholder).width > room) cut.push('placeholder: ' + search.placeholder);
+  if (context.measureText(box.placeholder).width > room) cut.push('placeholder: ' + box.placeholder);
 }
 return cut;
 """
@@ -56,7 +57,7 @@ class PageTextsTest(unittest.TestCase):
                         page.click("[data-role=settings]")
                         page.click(f"[data-role=language] option[value={language}]")
                         time.sleep(0.2)
-                        cut = page.js(FIND_CUT_TEXTS)
+                        cut = page.js(FIND_CUT_TEXTS)  # the settings, with the hotkey boxes
                         page.click("[data-role=clear]")  # the dialog, with its count
                         wait_for(lambda: page.exists("[data-role=clear-dialog]"), what="the dialog")
                         cut += page.js(FIND_CUT_TEXTS)
@@ -66,7 +67,7 @@ class PageTextsTest(unittest.TestCase):
                         cut += page.js(FIND_CUT_TEXTS)
                         if cut:
                             found[f"{language} {width}x{height}"] = cut
-                self.assertEqual(found, {})
+                self.assertEqual(found, {}, found)
             finally:
                 driver.close()
 

@@ -82,7 +82,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
             setMessage(null);
           }}
           onKeyDown={saveOnEnter}
-          class={`${BOX} w-44`}
+          class={`${BOX} w-60`}
         />
         <span class="font-mono text-slate-400">+</span>
         <input
@@ -99,7 +99,7 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
             setMessage(null);
           }}
           onKeyDown={saveOnEnter}
-          class={`${BOX} w-24 font-mono`}
+          class={`${BOX} w-32 font-mono`}
         />
         <button
           type="button"
