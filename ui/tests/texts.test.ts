@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { countText, fileListSummary, LANGUAGES, lookupText, splitTemplate, TEXTS } from '../src/logic/texts';
+import { countText, fileListParts, fileListSummary, LANGUAGES, lookupText, splitTemplate, TEXTS } from '../src/logic/texts';
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -72,5 +72,14 @@ describe('fileListSummary', () => {
     ['en', '/a/{n}.txt', '{n}.txt'],
   ])('%s %j', (language, text, expected) => {
     expect(fileListSummary(language, text)).toBe(expected);
+  });
+
+  // The count is its own part, which a card never cuts.
+  it.each([
+    ['en', '/a/1\n/a/2\n/a/3\n/a/4\n/a/5', { before: '', names: '1, 2, 3', after: ' and more (5 files)' }],
+    ['zh-CN', '/a/1\n/a/2\n/a/3\n/a/4', { before: '', names: '1、2、3', after: ' 等 4 个文件' }],
+    ['en', '/a/x.txt\n/a/{names}', { before: '', names: 'x.txt, {names}', after: '' }],
+  ])('parts in %s of %j', (language, text, expected) => {
+    expect(fileListParts(language, text)).toEqual(expected);
   });
 });

@@ -3,7 +3,7 @@ import { Component, type ComponentChildren } from 'preact';
 import { actionFor, entrySummary, kindKey } from '../logic/cardName';
 import { cardText } from '../logic/cardText';
 import { formatRelativeTime } from '../logic/relativeTime';
-import { fileListSummary, lookupText } from '../logic/texts';
+import { fileListParts, lookupText } from '../logic/texts';
 import type { AppStore } from '../state/appStore';
 import type { ItemView } from '../types';
 import { FolderIcon, ImageIcon, LinkIcon, StarIcon, TrashIcon } from './Icons';
@@ -26,6 +26,18 @@ export interface ItemCardProps {
 
 function Tile({ tone, children }: { tone: string; children: ComponentChildren }) {
   return <span class={`flex h-8 w-8 shrink-0 items-center justify-center rounded-lg ${tone}`}>{children}</span>;
+}
+
+/** The file names give way when the line is too long; how many files there are stays whole. */
+function FileSummary({ language, text }: { language: string; text: string | null }) {
+  const { before, names, after } = fileListParts(language, text);
+  return (
+    <span data-role="files" class="flex min-w-0 text-xs font-semibold whitespace-nowrap text-slate-800">
+      {before && <span class="shrink-0">{before}</span>}
+      <span class="min-w-0 truncate">{names}</span>
+      {after && <span class="shrink-0">{after}</span>}
+    </span>
+  );
 }
 
 function Body({ store, item, language }: { store: AppStore; item: ItemView; language: string }) {
@@ -63,9 +75,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <Tile tone={images ? 'bg-amber-100 text-amber-600' : 'bg-cyan-100 text-cyan-600'}>
           {images ? <ImageIcon size={16} /> : <FolderIcon size={16} />}
         </Tile>
-        <span data-role="files" class="min-w-0 truncate text-xs font-semibold text-slate-800">
-          {fileListSummary(language, item.textContent)}
-        </span>
+        <FileSummary language={language} text={item.textContent} />
       </div>
     );
   }

@@ -380,9 +380,10 @@ export function countText(language: string, key: TextKey, n: number, values: Val
   return lookupText(language, chosen, { ...values, n, count: n });
 }
 
-/** A list of file paths in a line: the first three file names, and how many there are in all
- *  when there are more than three. */
-export function fileListSummary(language: string, text: string | null): string {
+/** A list of file paths in a line, in three parts: the words before the names, the first three
+ *  file names, and the words after them (how many there are in all, when more than three). A
+ *  card lets only the names give way when the line is too long, so the count stays whole. */
+export function fileListParts(language: string, text: string | null): { before: string; names: string; after: string } {
   const names = (text ?? '')
     .split(/\r?\n/)
     .filter((line) => line.trim() !== '')
@@ -390,11 +391,18 @@ export function fileListSummary(language: string, text: string | null): string {
   const joined = names
     .slice(0, 3)
     .reduce((list, name) => (list === '' ? name : lookupText(language, 'fileNames', { a: list, b: name })), '');
-  return names.length > 3 ? lookupText(language, 'moreFiles', { names: joined, n: names.length }) : joined;
+  if (names.length <= 3) return { before: '', names: joined, after: '' };
+  const marker = '\u0000';
+  const [before, after] = lookupText(language, 'moreFiles', { names: marker, n: names.length }).split(marker);
+  return { before, names: joined, after: after ?? '' };
 }
 
-/** The text cut at its placeholders, for drawing a value differently from the words around
- *  it: alternating literal parts and placeholder names, starting with a literal. */
+/** The same list as one text. */
+export function fileListSummary(language: string, text: string | null): string {
+  const { before, names, after } = fileListParts(language, text);
+  return before + names + after;
+}
+
 export function splitTemplate(language: string, key: string): { literal: string[]; names: string[] } {
   const text = template(language, key);
   const literal: string[] = [];
