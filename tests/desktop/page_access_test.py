@@ -5,12 +5,10 @@ before them, and axe-core finds none of the faults it knows in the list and the 
 (but the ones still open: see AXE_STILL_OPEN)."""
 
 import os
-import time
 import unittest
 
-from desktop import Desktop, WebDriver, wait_for
-from page_helpers import Page, write_history
-from page_list_test import seeded_history
+from desktop import wait_for
+from page_list_test import SeededPage
 
 
 AXE = os.path.join(os.path.dirname(__file__), "..", "..", "ui", "node_modules", "axe-core", "axe.min.js")
@@ -21,17 +19,7 @@ AXE = os.path.join(os.path.dirname(__file__), "..", "..", "ui", "node_modules", 
 AXE_STILL_OPEN = {"nested-interactive", "label-content-name-mismatch", "color-contrast"}
 
 
-class PageAccessTest(unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        records, pictures = seeded_history(int(time.time() * 1000))
-        write_history(self.desktop, records, pictures)
-        self.driver = WebDriver(self.desktop)
-        self.addCleanup(self.driver.close)
-        self.page = Page(self.driver)
-        self.page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
-
+class PageAccessTest(SeededPage):
     def selected(self):
         return self.page.js("""const box = document.querySelector('[data-role=search]');
             const id = box.getAttribute('aria-activedescendant');

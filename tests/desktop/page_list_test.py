@@ -31,7 +31,9 @@ def seeded_history(now):
     return records, {"4.png": picture, "4_t.png": picture}
 
 
-class PageListTest(unittest.TestCase):
+class SeededPage(unittest.TestCase):
+    """The program started over the seeded history, its list drawn."""
+
     def setUp(self):
         self.desktop = Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
@@ -48,6 +50,8 @@ class PageListTest(unittest.TestCase):
     def wait_for_list(self, filter="all", query=""):
         self.page.wait_cards(self.listed(filter, query))
 
+
+class PageListTest(SeededPage):
     def counts(self):
         return {button: int(self.page.text(f"[data-category={button}] [data-role=count]"))
                 for button in ("all", "text", "image", "link", "file", "fav")}

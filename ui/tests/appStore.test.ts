@@ -3,25 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../src/state/appStore';
 import type { ItemView } from '../src/types';
 import { FakeBridge } from './fakeBridge';
+import { itemView } from './itemView';
 
 function entry(id: number, extra: Partial<ItemView> = {}): ItemView {
-  return {
-    id,
-    kind: 'text',
-    fileKind: null,
-    textContent: `entry ${id}`,
-    htmlContent: null,
-    imageUrl: null,
-    thumbUrl: null,
-    imgWidth: null,
-    imgHeight: null,
-    isFavorite: false,
-    copyCount: 1,
-    createdAt: 0,
-    updatedAt: 0,
-    preview: `entry ${id}`,
-    ...extra,
-  };
+  return itemView({ id, textContent: `entry ${id}`, preview: `entry ${id}`, ...extra });
 }
 
 const counts = { all: 3, text: 3, code: 0, image: 0, link: 0, file: 0, fav: 1 };

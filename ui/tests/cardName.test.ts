@@ -2,27 +2,10 @@ import { describe, expect, it } from 'vitest';
 
 import { actionFor, entrySummary } from '../src/logic/cardName';
 import type { ItemView } from '../src/types';
-
-const now = new Date(2026, 2, 5, 12, 0, 0).getTime();
+import { itemView } from './itemView';
 
 function entry(kind: string, textContent: string | null, more: Partial<ItemView> = {}): ItemView {
-  return {
-    id: 1,
-    kind,
-    fileKind: null,
-    textContent,
-    htmlContent: null,
-    imageUrl: null,
-    thumbUrl: null,
-    imgWidth: null,
-    imgHeight: null,
-    isFavorite: false,
-    copyCount: 1,
-    createdAt: now - 5 * 60_000,
-    updatedAt: now - 5 * 60_000,
-    preview: '',
-    ...more,
-  };
+  return itemView({ kind, textContent, ...more });
 }
 
 describe('what a screen reader says of an entry', () => {

@@ -1,3 +1,4 @@
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { entrySummary } from '../logic/cardName';
@@ -40,6 +41,31 @@ function moveFocus(event: KeyboardEvent) {
   event.stopPropagation();
 }
 
+/** One entry of the menu: its icon, its words and its keys. */
+function MenuEntry(props: {
+  role: string;
+  tone: string;
+  icon: ComponentChildren;
+  label: string;
+  keys: string;
+  language: string;
+  onChoose: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      data-role={props.role}
+      onClick={props.onChoose}
+      class={`flex w-full items-center gap-2 px-3 py-2 text-xs transition-colors ${props.tone}`}
+    >
+      {props.icon}
+      <span class="flex-1 truncate text-left">{props.label}</span>
+      <KeyCaps display={props.keys} language={props.language} />
+    </button>
+  );
+}
+
 export function ItemContextMenu({ store }: { store: AppStore }) {
   const menu = store.contextMenu.value;
   const [element, setElement] = useState<HTMLDivElement | null>(null);
@@ -65,45 +91,39 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
         style={{ left: `${left}px`, top: `${top}px` }}
         onContextMenu={(event) => event.preventDefault()}
       >
-        <button
-          type="button"
-          role="menuitem"
-          data-role="menu-pin"
-          onClick={() => void store.togglePin(item)}
-          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-slate-700 transition-colors hover:bg-slate-50"
-        >
-          <CornerDownIcon size={14} class="text-sky-500" />
-          <span class="flex-1 truncate text-left">{store.text(isPinned ? 'unpin' : 'pinTo')}</span>
-          <KeyCaps display={store.pinHotkeyDisplay.value} language={store.language.value} />
-        </button>
-        <button
-          type="button"
-          role="menuitem"
-          data-role="menu-favorite"
-          onClick={() => {
+        <MenuEntry
+          role="menu-pin"
+          tone="text-slate-700 hover:bg-slate-50"
+          icon={<CornerDownIcon size={14} class="text-sky-500" />}
+          label={store.text(isPinned ? 'unpin' : 'pinTo')}
+          keys={store.pinHotkeyDisplay.value}
+          language={store.language.value}
+          onChoose={() => void store.togglePin(item)}
+        />
+        <MenuEntry
+          role="menu-favorite"
+          tone="text-slate-700 hover:bg-slate-50"
+          icon={<StarIcon size={14} filled={item.isFavorite} class="text-amber-500" />}
+          label={store.text(item.isFavorite ? 'favRemove' : 'favAdd')}
+          keys="ctrl + d"
+          language={store.language.value}
+          onChoose={() => {
             store.closeContextMenu();
             void store.toggleFavorite(item);
           }}
-          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-slate-700 transition-colors hover:bg-slate-50"
-        >
-          <StarIcon size={14} filled={item.isFavorite} class="text-amber-500" />
-          <span class="flex-1 truncate text-left">{store.text(item.isFavorite ? 'favRemove' : 'favAdd')}</span>
-          <KeyCaps display="ctrl + d" language={store.language.value} />
-        </button>
-        <button
-          type="button"
-          role="menuitem"
-          data-role="menu-delete"
-          onClick={() => {
+        />
+        <MenuEntry
+          role="menu-delete"
+          tone="text-rose-600 hover:bg-rose-50"
+          icon={<TrashIcon size={14} />}
+          label={store.text('delete')}
+          keys="shift + delete"
+          language={store.language.value}
+          onChoose={() => {
             store.closeContextMenu();
             void store.deleteItem(item);
           }}
-          class="flex w-full items-center gap-2 px-3 py-2 text-xs text-rose-600 transition-colors hover:bg-rose-50"
-        >
-          <TrashIcon size={14} />
-          <span class="flex-1 truncate text-left">{store.text('delete')}</span>
-          <KeyCaps display="shift + delete" language={store.language.value} />
-        </button>
+        />
       </div>
     </>
   );
