@@ -51,7 +51,7 @@ export function HeaderBar({ store }: { store: AppStore }) {
             role="combobox"
             aria-label={store.text('searchPlaceholder')}
             aria-controls={selected ? HISTORY_LIST_ID : undefined}
-            aria-expanded={selected ? "true" : "false"}
+            aria-expanded={selected ? 'true' : 'false'}
             aria-autocomplete="list"
             aria-activedescendant={selected ? cardElementId(selected.id) : undefined}
             value={store.query.value}

@@ -79,7 +79,8 @@ export class AppStore {
   /** False while the toast reports a failure. */
   readonly toastOk = signal(true);
   readonly contextMenu = signal<ContextMenu | null>(null);
-  /** Set by the arrow keys: the next selection change scrolls the selected card into view. */
+  /** Set by the arrow keys, and when the list moves under the selection: the next selection
+   *  change scrolls the selected card into view. */
   keyboardScroll = false;
   /** Set on leaving the settings by key: the search box takes the focus once it is there. */
   searchFocusOnList = false;
