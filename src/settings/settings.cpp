@@ -266,10 +266,15 @@ std::optional<Settings> settings_in_file(const std::string& text) {
 
 }  // namespace
 
-std::string stored_language(const std::filesystem::path& data_dir) {
+std::optional<std::string> chosen_language(const std::filesystem::path& data_dir) {
     const auto text = read_whole_file(data_dir / kSettingsFileName, kMaxSettingsFileBytes);
     const auto settings = text ? settings_in_file(*text) : std::nullopt;
-    return settings ? settings->language : default_settings().language;
+    if (!settings) return std::nullopt;
+    return settings->language;
+}
+
+std::string stored_language(const std::filesystem::path& data_dir) {
+    return chosen_language(data_dir).value_or(default_settings().language);
 }
 
 std::expected<std::unique_ptr<SettingsHolder>, std::string> load_settings(

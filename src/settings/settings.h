@@ -88,7 +88,10 @@ class SettingsHolder {
 };
 
 // The interface language the settings file in `data_dir` names, read without changing
-// anything; the default language where there is no readable file.
+// anything; nothing where there is no readable file.
+std::optional<std::string> chosen_language(const std::filesystem::path& data_dir);
+
+// The same, with the default language where there is no readable file.
 std::string stored_language(const std::filesystem::path& data_dir);
 
 // Reads "settings.json" from the data directory, creating the directory when it is missing.

@@ -10,11 +10,11 @@
 #include "windows/win32_system.h"
 
 namespace nimbrel::windows_desktop {
-namespace {
-
 bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) {
     return std::ranges::find(arguments, flag) != arguments.end();
 }
+
+namespace {
 
 int ask(const std::vector<std::string>& arguments, const CommandLineRequest& request) {
     Win32SystemServices system;

@@ -35,10 +35,6 @@ namespace {
 
 constexpr int kStartupFailed = 1;
 
-bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) {
-    return std::ranges::find(arguments, flag) != arguments.end();
-}
-
 // Ends the process at once: the watcher, hotkey and pipe threads are never joined and still
 // use what lives on run()'s stack, and every change is already on disk.
 [[noreturn]] void end_process(int status) {
@@ -49,9 +45,8 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) 
 // before any was chosen, the one Windows speaks to the user in.
 std::string startup_language() {
     Win32SystemServices system;
-    if (const auto data = system.data_directory();
-        data && std::filesystem::exists(*data / "settings.json")) {
-        return stored_language(*data);
+    if (const auto data = system.data_directory()) {
+        if (auto chosen = chosen_language(*data)) return *chosen;
     }
     switch (PRIMARYLANGID(::GetUserDefaultUILanguage())) {
         case LANG_CHINESE:
