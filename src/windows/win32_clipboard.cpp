@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/finish_within.h"
 #include "common/input_limits.h"
 #include "common/unicode.h"
 #include "windows/clipboard_formats.h"
@@ -202,15 +203,15 @@ ClipboardAccess::Read<RgbaImage> read_picture(UINT png_format) {
 }  // namespace
 
 ClipboardAccess::Read<RgbaImage> Win32Clipboard::read_image() {
-    auto result = std::make_shared<std::promise<Read<RgbaImage>>>();
-    auto picture = result->get_future();
     ++*pictures_being_drawn_;
-    std::thread([result, drawing = pictures_being_drawn_, png = formats_.png] {
-        result->set_value(read_picture(png));
-        --*drawing;
-    }).detach();
-    if (picture.wait_for(picture_patience_) != std::future_status::ready) return std::nullopt;
-    return picture.get();
+    auto picture =
+        finish_within(picture_patience_, [drawing = pictures_being_drawn_, png = formats_.png] {
+            auto read = read_picture(png);
+            --*drawing;
+            return read;
+        });
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
 }
 
 ClipboardAccess::Read<std::string> Win32Clipboard::read_html_fragment() {

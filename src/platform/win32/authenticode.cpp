@@ -7,12 +7,10 @@
 #include <wintrust.h>
 
 #include <chrono>
-#include <future>
-#include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/finish_within.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -117,16 +115,13 @@ std::expected<AuthenticodeSigner, AuthenticodeFailure> verify_authenticode(
     // The check asks the certificate authorities' servers whether a certificate was revoked;
     // a network that swallows those requests would hold the update for minutes. The check
     // runs on a thread of its own and is given up after a while, with that said.
-    using Result = std::expected<AuthenticodeSigner, AuthenticodeFailure>;
-    auto result = std::make_shared<std::promise<Result>>();
-    auto checked = result->get_future();
-    std::thread([result, file] { result->set_value(verify_now(file)); }).detach();
-    if (checked.wait_for(kLongestCheck) != std::future_status::ready) {
+    auto checked = finish_within(kLongestCheck, [file] { return verify_now(file); });
+    if (!checked) {
         return std::unexpected(AuthenticodeFailure{
             false, "the certificate authorities' revocation servers did not answer within " +
                        std::to_string(kLongestCheck.count()) + " s"});
     }
-    return checked.get();
+    return std::move(*checked);
 }
 
 }  // namespace nimbrel
