@@ -69,6 +69,31 @@ CommandResult set_language(CommandContext& context, const CommandArgs& args) {
         context.state.settings.update([&](Settings& settings) { settings.language = *language; }));
 }
 
+// The colour scheme and whether to raise the contrast beyond what the desktop asks for.
+CommandResult set_look(CommandContext& context, const CommandArgs& args) {
+    auto scheme = args.string("colorScheme");
+    if (!scheme) return std::unexpected(scheme.error());
+    auto high_contrast = args.boolean("highContrast");
+    if (!high_contrast) return std::unexpected(high_contrast.error());
+    if (std::ranges::find(kColorSchemes, *scheme) == std::end(kColorSchemes)) {
+        return std::unexpected("不支持的配色：" + *scheme);
+    }
+    return answer_update(context.state.settings.update([&](Settings& settings) {
+        settings.color_scheme = *scheme;
+        settings.high_contrast = *high_contrast;
+    }));
+}
+
+CommandResult set_zoom(CommandContext& context, const CommandArgs& args) {
+    auto percent = args.integer("zoom");
+    if (!percent) return std::unexpected(percent.error());
+    if (*percent < kSmallestZoom || *percent > kLargestZoom) {
+        return std::unexpected("缩放超出范围：" + std::to_string(*percent));
+    }
+    return answer_update(
+        context.state.settings.update([&](Settings& settings) { settings.zoom_percent = *percent; }));
+}
+
 // Checks the hotkey, has the hotkey thread register it (keeping the old one when that fails),
 // and only then saves it.
 CommandResult set_hotkey(CommandContext& context, const CommandArgs& args, HotkeyTarget target) {
@@ -109,6 +134,7 @@ constexpr CommandEntry kSettingsCommands[] = {
     {"set_pin_shortcut", set_pin_shortcut}, {"set_pinned", set_pinned},
     {"set_language", set_language},         {"get_hotkeys", get_hotkeys},
     {"get_autostart", get_autostart},       {"set_autostart", set_autostart},
+    {"set_look", set_look},                 {"set_zoom", set_zoom},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -31,13 +32,16 @@ enum Field : std::size_t {
     kUpdateUrl,
     kLanguage,
     kPinnedId,
+    kColorScheme,
+    kHighContrast,
+    kZoom,
     kFieldCount,
 };
 
 // In file order.
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "shortcutModifiers", "shortcutKey", "pinModifiers", "pinKey",
-    "updateUrl",         "language",    "pinnedId"};
+    "shortcutModifiers", "shortcutKey", "pinModifiers", "pinKey",       "updateUrl",
+    "language",          "pinnedId",    "colorScheme",  "highContrast", "zoom"};
 
 std::optional<Field> field_named(std::string_view name) {
     for (std::size_t index = 0; index < kFieldCount; ++index) {
@@ -109,6 +113,31 @@ bool read_optional_id(const Json& value, std::optional<std::int64_t>& out) {
     }
 }
 
+bool read_boolean(const Json& value, bool& out) {
+    const auto* flag = value.get_ptr<const Json::boolean_t*>();
+    if (flag == nullptr) return false;
+    out = *flag;
+    return true;
+}
+
+bool read_color_scheme(const Json& value, std::string& out) {
+    std::string scheme;
+    if (!read_string(value, scheme)) return false;
+    if (std::ranges::find(kColorSchemes, scheme) != std::end(kColorSchemes)) out = scheme;
+    return true;
+}
+
+bool read_zoom(const Json& value, std::int64_t& out) {
+    std::optional<std::int64_t> percent;
+    if (!read_optional_id(value, percent) || !percent) {
+        // An integer too large for 64 bits is still a size, only far out of range.
+        if (!value.is_number_unsigned()) return false;
+        percent = kLargestZoom;
+    }
+    out = std::clamp(*percent, kSmallestZoom, kLargestZoom);
+    return true;
+}
+
 bool read_field(Field field, const Json& value, Settings& settings) {
     switch (field) {
         case kShortcutModifiers:
@@ -125,6 +154,12 @@ bool read_field(Field field, const Json& value, Settings& settings) {
             return read_string(value, settings.language);
         case kPinnedId:
             return read_optional_id(value, settings.pinned_id);
+        case kColorScheme:
+            return read_color_scheme(value, settings.color_scheme);
+        case kHighContrast:
+            return read_boolean(value, settings.high_contrast);
+        case kZoom:
+            return read_zoom(value, settings.zoom_percent);
         case kFieldCount:
             break;
     }
@@ -149,12 +184,15 @@ Settings default_settings() {
         .update_url = default_update_url(),
         .language = "en",
         .pinned_id = std::nullopt,
+        .color_scheme = "system",
+        .high_contrast = false,
+        .zoom_percent = 100,
     };
 }
 
 std::string serialise_settings(const Settings& settings) {
     std::string out;
-    out.reserve(192 + settings.update_url.size());
+    out.reserve(256 + settings.update_url.size());
     out += '{';
     append_key(out, kShortcutModifiers);
     append_string_list(out, settings.shortcut_modifiers);
@@ -170,6 +208,12 @@ std::string serialise_settings(const Settings& settings) {
     append_json_string(out, settings.language);
     append_key(out, kPinnedId);
     append_json_int_or_null(out, settings.pinned_id);
+    append_key(out, kColorScheme);
+    append_json_string(out, settings.color_scheme);
+    append_key(out, kHighContrast);
+    out += settings.high_contrast ? "true" : "false";
+    append_key(out, kZoom);
+    out += std::to_string(settings.zoom_percent);
     out += '}';
     return out;
 }

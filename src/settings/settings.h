@@ -25,6 +25,9 @@ struct Settings {
     std::string update_url;                       // "updateUrl"
     std::string language;                         // "language"
     std::optional<std::int64_t> pinned_id;        // "pinnedId"; nothing pinned when empty
+    std::string color_scheme;                     // "colorScheme": "system", "light" or "dark"
+    bool high_contrast = false;                   // "highContrast"
+    std::int64_t zoom_percent = 100;              // "zoom": the page's size, in percent
 
     bool operator==(const Settings&) const = default;
 };
@@ -32,16 +35,26 @@ struct Settings {
 // Where the update manifest lives unless the user's file says otherwise.
 std::string default_update_url();
 
-// Alt+V shows the window, Alt+1 pastes the pinned entry, English, nothing pinned.
+// The colour schemes the page offers; "system" follows the desktop.
+inline constexpr std::string_view kColorSchemes[] = {"system", "light", "dark"};
+
+// The page's sizes, in percent; a stored size outside them is brought inside.
+inline constexpr std::int64_t kSmallestZoom = 50;
+inline constexpr std::int64_t kLargestZoom = 300;
+
+// Alt+V shows the window, Alt+1 pastes the pinned entry, English, nothing pinned, the desktop's
+// colours at normal size.
 Settings default_settings();
 
-// The settings file's bytes: one compact JSON object with the seven keys in member order.
+// The settings file's bytes: one compact JSON object with the ten keys in member order.
 std::string serialise_settings(const Settings& settings);
 
 // Reads a settings file's text. Absent keys keep their defaults and unknown keys are ignored;
 // answers nothing for anything that is not exactly one JSON object with well-typed values
 // (a byte-order mark, a repeated key of the record, a non-string list element, a "pinnedId" that
-// is neither null nor a 64-bit signed integer, text after the object).
+// is neither null nor a 64-bit signed integer, text after the object). A colour scheme this
+// version does not know keeps the default, and a size out of range is brought inside it, so that
+// a later version's file still opens with every other choice.
 std::optional<Settings> parse_settings(std::string_view text);
 
 // An empty manifest address, or one still naming the retired update host, moves to the

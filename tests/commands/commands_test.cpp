@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "clipboard/watcher.h"
@@ -45,8 +47,8 @@ TEST_F(Commands, TableAndCallingConvention) {
             "list_items",        "copy_item",  "paste_item",   "toggle_favorite", "delete_item",
             "clear_history",     "get_counts", "get_notices",  "get_settings",    "set_shortcut",
             "set_pin_shortcut",  "set_pinned", "set_language", "get_hotkeys",     "get_autostart",
-            "set_autostart",     "open_url",   "fetch_url",    "restart_app",     "update_from",
-            "install_update_b64"}));
+            "set_autostart",     "set_look",   "set_zoom",     "open_url",        "fetch_url",
+            "restart_app",       "update_from", "install_update_b64"}));
     EXPECT_EQ(error("no_such_command"), "未知命令：no_such_command");
     EXPECT_EQ(error("get_counts", "[1]"), "命令参数必须是 JSON 对象");
     EXPECT_EQ(error("get_counts", "{oops"), "命令参数必须是 JSON 对象");
@@ -207,6 +209,18 @@ TEST_F(Commands, SettingsCommands) {
     EXPECT_EQ(settings->snapshot().pinned_id, std::nullopt);
     EXPECT_EQ(value("set_pinned", R"({"id":4})"), json());
     EXPECT_EQ(value("set_pinned"), json());
+
+    EXPECT_EQ(error("set_look", R"({"colorScheme":"sepia","highContrast":false})"),
+              "不支持的配色：sepia");
+    EXPECT_EQ(error("set_look", R"({"colorScheme":"dark"})"), "缺少参数：highContrast");
+    EXPECT_EQ(value("set_look", R"({"colorScheme":"dark","highContrast":true})"), json());
+    for (const auto* bad : {R"({"zoom":49})", R"({"zoom":301})"}) {
+        EXPECT_TRUE(error("set_zoom", bad).starts_with("缩放超出范围")) << bad;
+    }
+    EXPECT_EQ(value("set_zoom", R"({"zoom":300})"), json());
+    const Settings now = settings->snapshot();
+    EXPECT_EQ(std::tie(now.color_scheme, now.high_contrast, now.zoom_percent),
+              std::make_tuple("dark", true, 300));
     EXPECT_EQ(testing::read_text(dir / "data" / "settings.json"),
               serialise_settings(settings->snapshot()));
 }

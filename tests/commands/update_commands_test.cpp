@@ -72,7 +72,7 @@ class UpdateCommands : public ::testing::Test, public testing::MemoryWorld {
 
 TEST_F(UpdateCommands, AreInTheCommandTable) {
     const auto names = CommandInterface::command_names();
-    EXPECT_EQ(names.size(), 21u);
+    EXPECT_EQ(names.size(), 23u);
     EXPECT_EQ(std::vector(names.end() - 2, names.end()),
               (std::vector<std::string_view>{"update_from", "install_update_b64"}));
     EXPECT_EQ(call("update_from", "{}"), "缺少参数：url");

@@ -28,7 +28,9 @@ using testing::TempDir;
 std::string defaults_file() {
     return R"({"shortcutModifiers":["alt"],"shortcutKey":"v","pinModifiers":["alt"],"pinKey":"1",)"
            R"("updateUrl":")" +
-           default_update_url() + R"(","language":"en","pinnedId":null})";
+           default_update_url() +
+           R"(","language":"en","pinnedId":null,"colorScheme":"system","highContrast":false,)"
+           R"("zoom":100})";
 }
 
 // Loads from a data directory whose settings file holds `content`.
@@ -52,10 +54,14 @@ TEST(SettingsFormat, DefaultsAndExactBytes) {
     custom.update_url = "https://example.test/a\"b\\c/ü.json";
     custom.language = "zh-CN";
     custom.pinned_id = INT64_MIN;
+    custom.color_scheme = "dark";
+    custom.high_contrast = true;
+    custom.zoom_percent = 150;
     EXPECT_EQ(serialise_settings(custom),
               R"({"shortcutModifiers":["ctrl","shift"],"shortcutKey":"v","pinModifiers":[],)"
               R"("pinKey":"f12","updateUrl":"https://example.test/a\"b\\c/ü.json",)"
-              R"("language":"zh-CN","pinnedId":-9223372036854775808})");
+              R"("language":"zh-CN","pinnedId":-9223372036854775808,"colorScheme":"dark",)"
+              R"("highContrast":true,"zoom":150})");
     EXPECT_EQ(parse_settings(serialise_settings(custom)), custom);
 }
 
@@ -87,6 +93,20 @@ TEST(SettingsFormat, ParseCases) {
              s.shortcut_modifiers = {};
              s.pin_modifiers = {"ctrl", "alt"};
          })},
+        {"look", R"({"colorScheme":"light","highContrast":true,"zoom":125})",
+         with([](Settings& s) {
+             s.color_scheme = "light";
+             s.high_contrast = true;
+             s.zoom_percent = 125;
+         })},
+        {"unknown scheme keeps the default", R"({"colorScheme":"sepia","language":"fr"})",
+         with([](Settings& s) { s.language = "fr"; })},
+        {"tiny zoom", R"({"zoom":-4})", with([](Settings& s) { s.zoom_percent = 50; })},
+        {"huge zoom", R"({"zoom":18446744073709551615})",
+         with([](Settings& s) { s.zoom_percent = 300; })},
+        {"fractional zoom", R"({"zoom":1.5})", std::nullopt},
+        {"null zoom", R"({"zoom":null})", std::nullopt},
+        {"string contrast", R"({"highContrast":"yes"})", std::nullopt},
         {"repeated key", R"({"language":"fr","language":"de"})", std::nullopt},
         {"repeated escaped key", R"({"pinKey":"1","pin\u004Bey":"2"})", std::nullopt},
         {"float id", R"({"pinnedId":1.0})", std::nullopt},
@@ -239,7 +259,9 @@ TEST(SettingsUpdate, WritesExactFileAndLeavesNoTemporary) {
     EXPECT_EQ(testing::read_text(dir / "settings.json"),
               R"({"shortcutModifiers":["alt"],"shortcutKey":"v","pinModifiers":["alt"],)"
               R"("pinKey":"1","updateUrl":")" +
-                  default_update_url() + R"(","language":"de","pinnedId":null})");
+                  default_update_url() +
+                  R"(","language":"de","pinnedId":null,"colorScheme":"system",)"
+                  R"("highContrast":false,"zoom":100})");
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
     EXPECT_EQ((*holder)->snapshot().language, "de");
 }
