@@ -90,8 +90,8 @@ CommandResult set_zoom(CommandContext& context, const CommandArgs& args) {
     if (*percent < kSmallestZoom || *percent > kLargestZoom) {
         return std::unexpected("缩放超出范围：" + std::to_string(*percent));
     }
-    return answer_update(
-        context.state.settings.update([&](Settings& settings) { settings.zoom_percent = *percent; }));
+    return answer_update(context.state.settings.update(
+        [&](Settings& settings) { settings.zoom_percent = *percent; }));
 }
 
 // Checks the hotkey, has the hotkey thread register it (keeping the old one when that fails),
@@ -130,11 +130,16 @@ CommandResult set_pin_shortcut(CommandContext& context, const CommandArgs& args)
 }
 
 constexpr CommandEntry kSettingsCommands[] = {
-    {"get_settings", get_settings},         {"set_shortcut", set_shortcut},
-    {"set_pin_shortcut", set_pin_shortcut}, {"set_pinned", set_pinned},
-    {"set_language", set_language},         {"get_hotkeys", get_hotkeys},
-    {"get_autostart", get_autostart},       {"set_autostart", set_autostart},
-    {"set_look", set_look},                 {"set_zoom", set_zoom},
+    {"get_settings", get_settings},
+    {"set_shortcut", set_shortcut},
+    {"set_pin_shortcut", set_pin_shortcut},
+    {"set_pinned", set_pinned},
+    {"set_language", set_language},
+    {"get_hotkeys", get_hotkeys},
+    {"get_autostart", get_autostart},
+    {"set_autostart", set_autostart},
+    {"set_look", set_look},
+    {"set_zoom", set_zoom},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -14,8 +16,7 @@ GtkMainWindow::GtkMainWindow(PageBridge& page, GdkPixbuf* icon)
     gtk_window_set_title(window_, "Nimbrel");
     gtk_window_set_role(window_, "main");
     gtk_window_set_decorated(window_, FALSE);
-    gtk_window_set_default_size(window_, 760, 580);
-    gtk_widget_set_size_request(GTK_WIDGET(window_), 640, 460);
+    fit_page(1.0);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_window_set_skip_taskbar_hint(window_, TRUE);
     gtk_window_set_skip_pager_hint(window_, TRUE);
@@ -113,6 +114,38 @@ std::expected<void, std::string> GtkMainWindow::set_always_on_top(bool on_top) {
         if (!on_top && native != nullptr) gdk_window_raise(native);
     });
     return {};
+}
+
+std::expected<void, std::string> GtkMainWindow::set_zoom(std::int64_t percent) {
+    run_on_main([this, percent] {
+        const double zoom = static_cast<double>(percent) / 100.0;
+        webkit_web_view_set_zoom_level(page_.view(), zoom);
+        fit_page(zoom);
+    });
+    return {};
+}
+
+void GtkMainWindow::fit_page(double zoom) {
+    // The web view draws the page larger by the desktop's text scale (what "large text" and
+    // GDK_DPI_SCALE set), so the window grows with it; otherwise the page would be laid out in
+    // two thirds of its room at 1.5.
+    const double resolution = gdk_screen_get_resolution(gtk_window_get_screen(window_));
+    const double scale = (resolution > 0 ? resolution / 96.0 : 1.0) * zoom;
+    GdkRectangle room{0, 0, G_MAXINT, G_MAXINT};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                            : gdk_display_get_primary_monitor(display);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &room);
+    const auto fit = [scale](int size, int limit) {
+        return std::min(static_cast<int>(std::lround(size * scale)), limit);
+    };
+    gtk_widget_set_size_request(GTK_WIDGET(window_), fit(640, room.width), fit(460, room.height));
+    if (native == nullptr) {
+        gtk_window_set_default_size(window_, fit(760, room.width), fit(580, room.height));
+    } else {
+        gtk_window_resize(window_, fit(760, room.width), fit(580, room.height));
+    }
 }
 
 std::expected<void, std::string> GtkMainWindow::emit(std::string_view event,

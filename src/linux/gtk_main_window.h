@@ -8,9 +8,10 @@
 
 namespace nimbrel::linux_desktop {
 
-// The one window: undecorated, 760x580 (at least 640x460), centred, hidden until shown, no
-// taskbar entry, the page filling it. Closing it only hides it. Created on the main thread;
-// its operations may be called from any thread and run on the main loop.
+// The one window: undecorated, 760x580 (at least 640x460) times the desktop's text scale and
+// the page's size, centred, hidden until shown, no taskbar entry, the page filling it. Closing it
+// only hides it. Created on the main thread; its operations may be called from any thread and run
+// on the main loop.
 class GtkMainWindow final : public MainWindow {
   public:
     GtkMainWindow(PageBridge& page, GdkPixbuf* icon);
@@ -24,6 +25,7 @@ class GtkMainWindow final : public MainWindow {
     std::expected<void, std::string> hide() override;
     std::expected<void, std::string> set_focus() override;
     std::expected<void, std::string> set_always_on_top(bool on_top) override;
+    std::expected<void, std::string> set_zoom(std::int64_t percent) override;
     std::expected<void, std::string> emit(std::string_view event,
                                           std::string_view payload_json) override;
 
@@ -33,6 +35,9 @@ class GtkMainWindow final : public MainWindow {
     void page_ready() { keys_.open(); }
 
   private:
+    // Sizes the window for the page drawn at `zoom` times its normal size; main thread.
+    void fit_page(double zoom);
+
     PageBridge& page_;
     GtkWindow* window_;
     KeyGate keys_;

@@ -118,6 +118,12 @@ std::expected<void, std::string> MemoryDesktop::set_always_on_top(bool on_top) {
     return {};
 }
 
+std::expected<void, std::string> MemoryDesktop::set_zoom(std::int64_t percent) {
+    const std::lock_guard lock(mutex_);
+    if (!record("zoom " + std::to_string(percent))) return std::unexpected(std::string(kFailure));
+    return {};
+}
+
 std::expected<void, std::string> MemoryDesktop::emit(std::string_view event,
                                                      std::string_view payload_json) {
     const std::lock_guard lock(mutex_);

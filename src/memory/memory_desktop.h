@@ -42,6 +42,7 @@ class MemoryDesktop final : public InputAccess, public MainWindow {
     std::expected<void, std::string> hide() override;
     std::expected<void, std::string> set_focus() override;
     std::expected<void, std::string> set_always_on_top(bool on_top) override;
+    std::expected<void, std::string> set_zoom(std::int64_t percent) override;
     std::expected<void, std::string> emit(std::string_view event,
                                           std::string_view payload_json) override;
 

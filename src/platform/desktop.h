@@ -43,6 +43,9 @@ class MainWindow {
     virtual std::expected<void, std::string> hide() = 0;
     virtual std::expected<void, std::string> set_focus() = 0;
     virtual std::expected<void, std::string> set_always_on_top(bool on_top) = 0;
+    // Draws the page at `percent` of its normal size; the window grows or shrinks with it, so
+    // the page keeps the room it is laid out for.
+    virtual std::expected<void, std::string> set_zoom(std::int64_t percent) = 0;
     // Delivers an event to the page; `payload_json` is a JSON value.
     virtual std::expected<void, std::string> emit(std::string_view event,
                                                   std::string_view payload_json) = 0;

@@ -18,6 +18,7 @@ class HeadlessWindow final : public MainWindow {
     std::expected<void, std::string> hide() override;
     std::expected<void, std::string> set_focus() override;
     std::expected<void, std::string> set_always_on_top(bool) override { return {}; }
+    std::expected<void, std::string> set_zoom(std::int64_t) override { return {}; }
     std::expected<void, std::string> emit(std::string_view, std::string_view) override {
         return {};
     }

@@ -1,5 +1,8 @@
 #include "shell/startup.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "clipboard/watcher.h"
@@ -91,8 +94,16 @@ std::expected<void, std::string> setup(Application& app, const ShellHooks& shell
     wait_until_ready(*requests);
     tell_of_hotkeys(shell.say, *requests);
 
-    started.settings->on_change([relabel = shell.relabel_tray](const Settings& now) {
+    // The window is resized only when the size changes: a change of language must not undo
+    // a size the user gave the window.
+    (void)platform.window.set_zoom(snapshot.zoom_percent);
+    started.settings->on_change([relabel = shell.relabel_tray, &window = platform.window,
+                                 zoom = std::make_shared<std::atomic<std::int64_t>>(
+                                     snapshot.zoom_percent)](const Settings& now) {
         if (relabel) relabel(now.language);
+        if (zoom->exchange(now.zoom_percent) != now.zoom_percent) {
+            (void)window.set_zoom(now.zoom_percent);
+        }
     });
     started.state = std::make_unique<AppState>(std::move(requests), *started.store,
                                                *started.settings, *started.watcher_memory);

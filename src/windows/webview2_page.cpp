@@ -146,6 +146,10 @@ class WebView2PageImpl final : public WebView2Page {
     void fit(const RECT& bounds) override {
         if (controller_) controller_->put_Bounds(bounds);
     }
+    void set_zoom(double zoom) override {
+        zoom_ = zoom;
+        if (controller_) controller_->put_ZoomFactor(zoom_);
+    }
     void take_focus() override {
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
@@ -191,6 +195,7 @@ class WebView2PageImpl final : public WebView2Page {
     std::function<HRESULT()> make_environment_;
     // The view was let go (or could not be made again) and is made on the next show.
     bool released_ = false;
+    double zoom_ = 1.0;
     std::filesystem::path user_data_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -269,6 +274,7 @@ HRESULT WebView2PageImpl::on_controller(HRESULT result, ICoreWebView2Controller*
         return S_OK;
     }
     controller_.hold(controller);
+    controller_->put_ZoomFactor(zoom_);
     // Ready once the bridge script is registered and the page is asked for (on_bridge_added).
     if (const HRESULT set_up = set_up_view(); FAILED(set_up)) {
         fail("WebView2 无法启动: " + hresult_text(set_up));

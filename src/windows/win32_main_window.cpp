@@ -2,6 +2,9 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/win32/win32_error.h"
 #include "windows/win32_input.h"
 #include "windows/window_owner.h"
@@ -75,16 +78,31 @@ std::expected<void, std::string> register_class(const wchar_t* name, WNDPROC pro
     return {};
 }
 
-void centre_on_its_monitor(HWND window) {
-    const UINT dpi = ::GetDpiForWindow(window);
-    const SIZE size = outer_size(kWidth, kHeight, dpi);
+int zoomed(int size, double zoom) {
+    return static_cast<int>(std::lround(size * zoom));
+}
+
+RECT work_area_of(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work = monitor.rcWork;
-    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - size.cx) / 2,
-                   work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    return monitor.rcWork;
+}
+
+// Gives the window its size for the page at `zoom`, no larger than its monitor's work area,
+// centred on `centre` (the work area's centre when there is none) and kept inside the area.
+void place(HWND window, double zoom, const POINT* centre) {
+    const RECT work = work_area_of(window);
+    const SIZE wanted =
+        outer_size(zoomed(kWidth, zoom), zoomed(kHeight, zoom), ::GetDpiForWindow(window));
+    const LONG width = std::min(wanted.cx, work.right - work.left);
+    const LONG height = std::min(wanted.cy, work.bottom - work.top);
+    const POINT middle = centre != nullptr
+                             ? *centre
+                             : POINT{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+    const LONG left = std::clamp(middle.x - width / 2, work.left, work.right - width);
+    const LONG top = std::clamp(middle.y - height / 2, work.top, work.bottom - height);
+    ::SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -106,7 +124,7 @@ std::expected<std::unique_ptr<Win32MainWindow>, std::string> Win32MainWindow::cr
                                       CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, self->owner_,
                                       nullptr, ::GetModuleHandleW(nullptr), self.get());
     if (self->window_ == nullptr) return last_win32_error();
-    centre_on_its_monitor(self->window_);
+    place(self->window_, self->zoom_, nullptr);
     return self;
 }
 
@@ -117,6 +135,7 @@ Win32MainWindow::~Win32MainWindow() {
 
 void Win32MainWindow::set_content(WindowContent* content) {
     content_ = content;
+    content_->set_zoom(zoom_);
     fit_content();
     // New content hears where the window stands: made while the window is hidden (a start at
     // login), it rests at once.
@@ -200,6 +219,19 @@ std::expected<void, std::string> Win32MainWindow::set_always_on_top(bool on_top)
     return {};
 }
 
+std::expected<void, std::string> Win32MainWindow::set_zoom(std::int64_t percent) {
+    run_on_window_thread([this, percent] {
+        zoom_ = static_cast<double>(percent) / 100.0;
+        if (content_ != nullptr) content_->set_zoom(zoom_);
+        if (::IsZoomed(window_)) return;  // a maximised window keeps its size
+        RECT outer{};
+        ::GetWindowRect(window_, &outer);
+        const POINT centre{(outer.left + outer.right) / 2, (outer.top + outer.bottom) / 2};
+        place(window_, zoom_, &centre);
+    });
+    return {};
+}
+
 std::expected<void, std::string> Win32MainWindow::emit(std::string_view event,
                                                        std::string_view payload_json) {
     if (!event_sink_) return std::unexpected("the page is not loaded");
@@ -251,8 +283,12 @@ LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpar
             // -1: the frame is not repainted, which would draw the title bar over the page.
             return ::DefWindowProcW(window_, message, wparam, -1);
         case WM_GETMINMAXINFO: {
-            const SIZE least = outer_size(kMinWidth, kMinHeight, ::GetDpiForWindow(window_));
-            reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{least.cx, least.cy};
+            const RECT work = work_area_of(window_);
+            const SIZE least = outer_size(zoomed(kMinWidth, zoom_), zoomed(kMinHeight, zoom_),
+                                          ::GetDpiForWindow(window_));
+            reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize =
+                POINT{std::min(least.cx, work.right - work.left),
+                      std::min(least.cy, work.bottom - work.top)};
             return 0;
         }
         case WM_DPICHANGED: {

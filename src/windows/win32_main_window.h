@@ -20,6 +20,8 @@ class WindowContent {
     virtual ~WindowContent() = default;
     virtual void fit(const RECT& bounds) = 0;
     virtual void take_focus() = 0;
+    // Draws the page at `zoom` times its normal size, now and whenever it is made again.
+    virtual void set_zoom(double zoom) = 0;
     virtual void window_moved() = 0;
     // The window was shown (visible and not minimised) or hidden: a hidden page need not draw
     // or run its timers.
@@ -29,7 +31,8 @@ class WindowContent {
     virtual void let_go() = 0;
 };
 
-// The one window: 760x580 logical pixels (at least 640x460), scaled for the monitor's DPI
+// The one window: 760x580 logical pixels (at least 640x460) times the page's size, scaled for
+// the monitor's DPI
 // and following it from monitor to monitor, centred when created, no title bar but the
 // system's resizing edges and shadow, no taskbar button, hidden until shown; closing it only
 // hides it. Created on the window thread, whose message loop it needs; its operations may be
@@ -62,6 +65,7 @@ class Win32MainWindow final : public MainWindow {
     std::expected<void, std::string> hide() override;
     std::expected<void, std::string> set_focus() override;
     std::expected<void, std::string> set_always_on_top(bool on_top) override;
+    std::expected<void, std::string> set_zoom(std::int64_t percent) override;
     std::expected<void, std::string> emit(std::string_view event,
                                           std::string_view payload_json) override;
 
@@ -79,6 +83,7 @@ class Win32MainWindow final : public MainWindow {
     WindowWork work_;  // what other threads hand to the window's thread
     WindowContent* content_ = nullptr;
     bool content_visible_ = false;  // what the content was last told
+    double zoom_ = 1.0;             // window thread
     std::chrono::milliseconds release_delay_{0};
     std::function<void(std::string_view, std::string_view)> event_sink_;
 };

@@ -41,14 +41,14 @@ class Commands : public ::testing::Test, public testing::MemoryWorld {
 };
 
 TEST_F(Commands, TableAndCallingConvention) {
-    EXPECT_EQ(
-        CommandInterface::command_names(),
-        (std::vector<std::string_view>{
-            "list_items",        "copy_item",  "paste_item",   "toggle_favorite", "delete_item",
-            "clear_history",     "get_counts", "get_notices",  "get_settings",    "set_shortcut",
-            "set_pin_shortcut",  "set_pinned", "set_language", "get_hotkeys",     "get_autostart",
-            "set_autostart",     "set_look",   "set_zoom",     "open_url",        "fetch_url",
-            "restart_app",       "update_from", "install_update_b64"}));
+    EXPECT_EQ(CommandInterface::command_names(),
+              (std::vector<std::string_view>{
+                  "list_items",   "copy_item",     "paste_item",        "toggle_favorite",
+                  "delete_item",  "clear_history", "get_counts",        "get_notices",
+                  "get_settings", "set_shortcut",  "set_pin_shortcut",  "set_pinned",
+                  "set_language", "get_hotkeys",   "get_autostart",     "set_autostart",
+                  "set_look",     "set_zoom",      "open_url",          "fetch_url",
+                  "restart_app",  "update_from",   "install_update_b64"}));
     EXPECT_EQ(error("no_such_command"), "未知命令：no_such_command");
     EXPECT_EQ(error("get_counts", "[1]"), "命令参数必须是 JSON 对象");
     EXPECT_EQ(error("get_counts", "{oops"), "命令参数必须是 JSON 对象");

@@ -93,8 +93,7 @@ TEST(SettingsFormat, ParseCases) {
              s.shortcut_modifiers = {};
              s.pin_modifiers = {"ctrl", "alt"};
          })},
-        {"look", R"({"colorScheme":"light","highContrast":true,"zoom":125})",
-         with([](Settings& s) {
+        {"look", R"({"colorScheme":"light","highContrast":true,"zoom":125})", with([](Settings& s) {
              s.color_scheme = "light";
              s.high_contrast = true;
              s.zoom_percent = 125;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,29 @@ TEST_F(Startup, TheTraySpeaksTheChosenLanguageAndFollowsEveryChange) {
     fs::create_directories(world.data() / "settings.json");
     ASSERT_FALSE(state->settings.update([](Settings& settings) { settings.language = "pt"; }));
     EXPECT_EQ(tray_relabelled, (std::vector<std::string>{"fr", "pt"}));
+}
+
+// The window takes the stored size at start and each new one, but another change (a language)
+// leaves a window the user resized alone.
+TEST_F(Startup, TheWindowFollowsTheStoredSizeOnlyWhenItChanges) {
+    fs::create_directories(world.data());
+    testing::write_text(world.data() / "settings.json", R"({"zoom":125})");
+    ASSERT_FALSE(run_setup());
+    AppState* state = world.app.state.load();
+    ASSERT_NE(state, nullptr);
+    for (const auto& change : std::vector<std::function<void(Settings&)>>{
+             [](Settings& s) { s.language = "fr"; },
+             [](Settings& s) { s.zoom_percent = 150; },
+             [](Settings& s) { s.zoom_percent = 150; },
+             [](Settings& s) { s.zoom_percent = 100; },
+         }) {
+        ASSERT_TRUE(state->settings.update(change));
+    }
+    std::vector<std::string> zooms;
+    for (const std::string& operation : world.desktop.operations()) {
+        if (operation.starts_with("zoom ")) zooms.push_back(operation);
+    }
+    EXPECT_EQ(zooms, (std::vector<std::string>{"zoom 125", "zoom 150", "zoom 100"}));
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ struct FakeController : StubICoreWebView2Controller {
     int focus_moves = 0;
     BOOL visible = TRUE;
     int closes = 0;
+    double zoom = 1.0;
     ICoreWebView2AcceleratorKeyPressedEventHandler* on_key = nullptr;
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
         ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken*) override {
@@ -196,6 +197,10 @@ struct FakeController : StubICoreWebView2Controller {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double given) override {
+        zoom = given;
+        return S_OK;
+    }
 };
 
 struct FakeResponse : StubICoreWebView2WebResourceResponse {
@@ -522,6 +527,33 @@ TEST_F(WebView2PageTest, AHiddenPageRestsIsLetGoAfterTheDelayAndComesBackOnTheNe
     EXPECT_EQ(view().navigated, L"http://app.localhost/index.html");
     EXPECT_TRUE(controller.visible);
     EXPECT_GT(controller.bounds.bottom, 0);
+}
+
+// The page's size reaches the view now and each time the view is made again, and the window
+// grows with it around its centre.
+TEST_F(WebView2PageTest, ThePageSizeHoldsForTheViewAndTheWindow) {
+    FakeController& controller = environment.controller;
+    const auto outer = [&] {
+        RECT rect{};
+        ::GetWindowRect(window->handle(), &rect);
+        return rect;
+    };
+    const RECT before = outer();
+    ASSERT_TRUE(window->set_zoom(125));
+    EXPECT_EQ(controller.zoom, 1.25);
+    const RECT after = outer();
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_NEAR((after.left + after.right) / 2, (before.left + before.right) / 2, 2);
+
+    window->set_release_delay(20ms);
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(window->hide());
+    ASSERT_TRUE(pump_until([&] { return controller.closes == 1; }));
+    controller.zoom = 1.0;
+    ASSERT_TRUE(window->show());
+    EXPECT_EQ(environment.controllers_made, 2);
+    EXPECT_EQ(controller.zoom, 1.25);
 }
 
 TEST_F(WebView2PageTest, AltF4InThePageHidesTheWindowAndOtherKeysStayThePages) {
