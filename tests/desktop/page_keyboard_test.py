@@ -64,11 +64,17 @@ class PageKeyboardTest(unittest.TestCase):
         self.assertEqual(self.selected(), 27)
         self.assertEqual(self.page.focused(), "search")
 
-        # The focused trash button goes with its card: the focus goes to the search box.
-        self.page.js("document.querySelector('[data-id=\"27\"] [data-role=trash]').focus()")
-        self.desktop.xdotool("key", "Return")
-        self.page.wait_cards([30, 29] + list(range(26, 0, -1)))
+        # The list itself takes the focus (Tab reaches it after the sidebar) and its keys are the
+        # same; when the focused list goes with its last entry, the focus goes to the search box.
+        self.desktop.xdotool("type", "number 27")
+        self.page.wait_cards([27])
+        self.page.js("document.querySelector('[role=listbox]').focus()")
+        self.assertEqual(self.page.js("return document.querySelector('[role=listbox]').tabIndex"), 0)
+        self.desktop.xdotool("key", "shift+Delete")
+        self.page.wait_cards([])
         wait_for(lambda: self.page.focused() == "search", what="the focus back in the search box")
+        self.desktop.xdotool("key", "ctrl+a", "BackSpace")
+        self.page.wait_cards([30, 29] + list(range(26, 0, -1)))
 
         # Leaving the settings by Escape: typing goes to the search box again.
         self.page.click("[data-role=settings]")
@@ -92,10 +98,6 @@ class PageKeyboardTest(unittest.TestCase):
             return box.top >= view.top && box.bottom <= view.bottom;"""), what="the selected card in view")
 
     def test_enter_on_a_focused_control_does_only_that_controls_work(self):
-        self.page.js("document.querySelector('[role=option][data-id=\"28\"] [data-role=star]').focus()")
-        self.page.key("Enter")
-        wait_for(lambda: self.page.attribute('[role=option][data-id="28"] [data-role=star]', "aria-pressed") == "true",
-                 what="the star")
         self.page.js("document.querySelector('[data-category=link]').focus()")
         self.page.key("Enter")
         self.page.wait_cards([])
@@ -155,18 +157,21 @@ class PageKeyboardTest(unittest.TestCase):
             self.page.key(letter)
         self.page.wait_cards([7])
 
-    def test_icon_buttons_are_named_in_the_language_and_the_trash_shows_on_focus(self):
+    def test_icon_buttons_are_named_in_the_language_and_the_trash_shows_on_the_selected_card(self):
         card = '[role=option][data-id="30"]'
         names = lambda: [self.page.attribute(f"{card} [data-role=star]", "aria-label"),
                          self.page.attribute(f"{card} [data-role=trash]", "aria-label"),
                          self.page.attribute("[data-role=hide]", "aria-label")]
         # Each card's buttons say which entry they act on.
         self.assertEqual(names(), ["Favorite: entry number 30", "Delete: entry number 30", "Hide window"])
-        opacity = lambda: self.page.js(f"return getComputedStyle(document.querySelector('{card} [data-role=trash]')).opacity")
+        opacity = lambda c: self.page.js(f"return getComputedStyle(document.querySelector('{c} [data-role=trash]')).opacity")
+        # The keyboard's entry shows its trash; the buttons themselves are the pointer's (the
+        # keys and the menu do the same), out of the Tab order and of the option's name.
+        wait_for(lambda: opacity(card) == "1", what="the selected card's trash to show")
+        self.assertEqual(opacity('[role=option][data-id="29"]'), "0")
         self.page.js(f"document.querySelector('{card} [data-role=star]').focus()")
         self.page.key("Tab")
-        self.assertEqual(self.page.focused(), "trash")
-        wait_for(lambda: opacity() == "1", what="the focused trash button to show")
+        self.assertNotIn(self.page.focused(), ("star", "trash"))
         self.page.click("[data-role=settings]")
         self.page.click("[data-role=language] option[value=de]")
         self.page.click("[data-category=all]")

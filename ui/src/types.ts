@@ -51,6 +51,9 @@ export interface Settings {
   updateUrl: string;
   language: string;
   pinnedId?: number | null;
+  colorScheme?: string;
+  highContrast?: boolean;
+  zoom?: number;
 }
 
 export type View = 'list' | 'settings';

@@ -408,6 +408,36 @@ describe('card actions', () => {
     expect(store.language.value).toBe('fr');
   });
 
+  it('shows a new look at once, stores it, and goes back when it cannot be stored', async () => {
+    await store.changeLook({ colorScheme: 'dark', highContrast: true });
+    expect(bridge.callsOf('set_look')).toEqual([{ colorScheme: 'dark', highContrast: true }]);
+    bridge.fail('set_look', 'Read-only file system');
+    const failed = store.changeLook({ colorScheme: 'light', highContrast: false });
+    expect([store.colorScheme.value, store.highContrast.value]).toEqual(['light', false]);
+    await failed;
+    expect([store.colorScheme.value, store.highContrast.value]).toEqual(['dark', true]);
+    expect(store.toastText.value).toBe('Read-only file system');
+  });
+
+  it('steps the size with the keys, stores each step, and stops at the ends', async () => {
+    const key = (k: string) => store.handleKey({ key: k, ctrlKey: true, metaKey: false });
+    key('+');
+    key('+');
+    await settle();
+    expect(store.zoom.value).toBe(125);
+    key('0');
+    await settle();
+    expect(bridge.callsOf('set_zoom')).toEqual([{ zoom: 110 }, { zoom: 125 }, { zoom: 100 }]);
+    store.zoom.value = 50;
+    key('-');
+    await settle();
+    expect(bridge.callsOf('set_zoom')).toHaveLength(3);
+    bridge.fail('set_zoom', 'Read-only file system');
+    key('=');
+    await settle();
+    expect(store.zoom.value).toBe(50);
+  });
+
   it('keeps the selection on its entry when the list changes under it', async () => {
     store.selectedIndex.value = 1;
     listed = [entry(9), entry(1), entry(2), entry(3)];

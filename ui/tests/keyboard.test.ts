@@ -63,6 +63,13 @@ describe('decideKey', () => {
     ['Shift Delete over selected text', { ...list, focus: 'search', textSelected: true }, press('Delete', false, false, true), false, { kind: 'none' }, false],
     ['Ctrl Shift Delete', list, press('Delete', true, false, true), false, { kind: 'none' }, false],
     ['settings + Shift Delete', { ...list, view: 'settings' }, press('Delete', false, false, true), false, { kind: 'none' }, false],
+    // The page's size, in every view.
+    ['Ctrl Plus', { ...list, focus: 'search' }, press('+', true, false, true), false, { kind: 'zoom', step: 1 }, true],
+    ['Ctrl =', { ...list, view: 'settings' }, press('=', true), false, { kind: 'zoom', step: 1 }, true],
+    ['Ctrl Minus, menu open', { ...list, menuOpen: true }, press('-', true), true, { kind: 'zoom', step: -1 }, true],
+    ['Ctrl 0, clear dialog', { ...list, clearOpen: true }, press('0', true), false, { kind: 'zoom', step: 0 }, true],
+    ['plain Minus', { ...list, focus: 'search' }, press('-'), false, { kind: 'none' }, false],
+    ['Ctrl Alt 0', list, { key: '0', ctrlKey: true, metaKey: false, altKey: true }, false, { kind: 'none' }, false],
   ] as const)('%s', (_name, context, key, closeMenu, action, preventDefault) => {
     expect(decideKey(context as KeyContext, key)).toEqual({ closeMenu, action, preventDefault });
   });

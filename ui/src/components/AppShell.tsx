@@ -17,6 +17,7 @@ export function focusOf(element: Element | null): Focus {
   if (!element || element === document.body || element === document.documentElement) return 'none';
   const role = (element as HTMLElement).dataset?.role;
   if (role === 'search') return 'search';
+  if (role === 'list') return 'list';
   if (role === 'clear-cancel') return 'cancel';
   if (element.matches('input, textarea, select, [contenteditable]')) return 'text';
   return 'control';

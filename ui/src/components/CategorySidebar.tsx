@@ -18,7 +18,7 @@ const LOOKS: Record<Category, { icon: IconComponent; iconClass: string }> = {
 
 function Heading({ children, class: className = '' }: { children: string; class?: string }) {
   return (
-    <div class={`px-3 pb-1 text-[10px] font-bold tracking-[0.05em] text-slate-400 uppercase ${className}`}>
+    <div class={`px-3 pb-1 text-[0.625rem] font-bold tracking-[0.05em] text-slate-400 uppercase ${className}`}>
       {children}
     </div>
   );
@@ -49,7 +49,7 @@ function CategoryButton({ store, category, icon: Icon, iconClass, filledIcon }: 
       </span>
       <span
         data-role="count"
-        class={`rounded-full px-1.5 font-mono text-[10px] transition-colors ${category === 'fav' ? 'font-semibold' : ''} ${
+        class={`rounded-full px-1.5 font-mono text-[0.625rem] transition-colors ${category === 'fav' ? 'font-semibold' : ''} ${
           active ? 'bg-sky-100 text-sky-700' : 'bg-slate-200/70 text-slate-500'
         }`}
       >
@@ -99,7 +99,7 @@ export function CategorySidebar({ store }: { store: AppStore }) {
           <SettingsIcon size={16} />
           <span class="truncate">{store.text('settings')}</span>
         </button>
-        <div data-role="hotkeys" class="flex flex-col gap-1.5 rounded-lg bg-slate-100/80 p-2 text-[11px] text-slate-500">
+        <div data-role="hotkeys" class="flex flex-col gap-1.5 rounded-lg bg-slate-100/80 p-2 text-[0.6875rem] text-slate-500">
           {(
             [
               ['hotkey', 'hotkey-caps', store.hotkeyDisplay.value, store.hotkeyProblems.value.main],

@@ -67,7 +67,7 @@ export function ClearConfirmDialog({ store }: { store: AppStore }) {
   return (
     <div
       data-role="clear-dialog"
-      class="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40"
+      class="fixed inset-0 z-50 flex items-center justify-center bg-slate-950/40"
       onClick={(event) => {
         if (event.target === event.currentTarget) store.cancelClear();
       }}

@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { cardOffsets, scrollToShow, visibleRange } from '../logic/virtualList';
 import type { AppStore } from '../state/appStore';
 import { LayersIcon } from './Icons';
-import { ItemCard } from './ItemCard';
+import { cardElementId, ItemCard } from './ItemCard';
 
 // From this many entries on, only the cards in view (and a margin) exist: a full history of
 // 500 stays as quick to redraw, filter and scroll as a short one.
@@ -137,8 +137,12 @@ export function HistoryList({ store }: { store: AppStore }) {
         id={HISTORY_LIST_ID}
         role="listbox"
         aria-label={store.text('historyList')}
+        aria-activedescendant={selectedIndex < items.length ? cardElementId(items[selectedIndex].id) : undefined}
+        // Reachable by Tab as well as steered from the search box: the arrows, Enter and the
+        // entry keys work the same with the focus here.
+        tabIndex={0}
         data-role="list"
-        class="flex flex-col gap-2.5"
+        class="flex flex-col gap-2.5 rounded-xl outline-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-sky-600"
       >
         {items.slice(start, end).map((item, i) => (
           <ItemCard

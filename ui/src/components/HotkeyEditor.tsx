@@ -113,15 +113,15 @@ export function HotkeyEditor({ store, command, values, onSaved, extraHint, alive
       {message && (
         <p
           data-role="editor-message"
-          class={`selectable mt-2 text-[11px] ${message.ok ? 'text-emerald-600' : 'text-rose-500'}`}
+          class={`selectable mt-2 text-[0.6875rem] ${message.ok ? 'text-emerald-600' : 'text-rose-500'}`}
         >
           {message.ok ? store.text('saved') : message.said()}
         </p>
       )}
-      <p data-role="hint" class="selectable mt-2 text-[11px] text-slate-400">
+      <p data-role="hint" class="selectable mt-2 text-[0.6875rem] text-slate-400">
         {store.text(command === 'set_pin_shortcut' ? 'pinShortcutHint' : 'shortcutHint')}
       </p>
-      {extraHint !== undefined && <p class="selectable mt-1 text-[11px] text-slate-400">{extraHint}</p>}
+      {extraHint !== undefined && <p class="selectable mt-1 text-[0.6875rem] text-slate-400">{extraHint}</p>}
     </div>
   );
 }

@@ -56,7 +56,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <div class="min-w-0 text-xs">
           <div class="truncate font-semibold text-slate-800">{t('kind_image')}</div>
           {item.imgWidth ? (
-            <div class="mt-1 font-mono text-[10px] text-slate-400">
+            <div class="mt-1 font-mono text-[0.625rem] text-slate-400">
               {item.imgWidth} × {item.imgHeight}
             </div>
           ) : null}
@@ -85,7 +85,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         <Tile tone="bg-sky-100 text-sky-600">
           <LinkIcon size={16} />
         </Tile>
-        <span class="min-w-0 truncate font-mono text-[11px] text-sky-700">{cardText(item.textContent)}</span>
+        <span class="min-w-0 truncate font-mono text-[0.6875rem] text-sky-700">{cardText(item.textContent)}</span>
       </div>
     );
   }
@@ -95,7 +95,7 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
         {cardText(item.textContent)}
       </p>
       {item.kind === 'html' && item.htmlContent ? (
-        <p class="selectable mt-1 text-[10px] text-slate-400">{t('htmlHint')}</p>
+        <p class="selectable mt-1 text-[0.625rem] text-slate-400">{t('htmlHint')}</p>
       ) : null}
     </>
   );
@@ -104,15 +104,15 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
 function ItemCardView({ store, item, index, selected, pinned, pinDisplay, language }: ItemCardProps) {
   const t = (key: string) => lookupText(language, key);
   const stop = (event: MouseEvent) => event.stopPropagation();
-  // Named by what it shows, in its order (kind, pin, age, copies, content): what is seen is
-  // what is said.
+  // Named by its content, in its order (kind, pin, age, star, copies, content): what is seen
+  // is what is said; the pointer's buttons are left out of it.
   const id = cardElementId(item.id);
   return (
     <div
       role="option"
       id={id}
       aria-selected={selected}
-      aria-labelledby={`${id}-head ${id}-body`}
+      aria-keyshortcuts="Control+D Shift+Delete Shift+F10"
       data-id={item.id}
       data-kind={item.kind}
       class={`glass-card lazy-card group cursor-pointer rounded-xl p-3.5 ${selected ? 'selected' : ''}`}
@@ -124,8 +124,8 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
         store.openContextMenu(event.clientX, event.clientY, item);
       }}
     >
-      <div class="mb-2 flex items-center justify-between text-[11px]">
-        <div id={`${id}-head`} class="flex min-w-0 items-center gap-2">
+      <div class="mb-2 flex items-center justify-between text-[0.6875rem]">
+        <div class="flex min-w-0 items-center gap-2">
           <span
             data-role="badge"
             class="shrink-0 rounded-md border border-slate-200/60 bg-slate-100/90 px-2 py-0.5 font-medium text-slate-500"
@@ -136,23 +136,25 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
             <span
               data-role="pin-badge"
               title={t('pinned')}
-              class="shrink-0 rounded bg-slate-900 px-1.5 py-0.5 font-mono text-[9px] font-semibold text-white"
+              class="shrink-0 rounded bg-slate-900 px-1.5 py-0.5 font-mono text-[0.5625rem] font-semibold text-white"
             >
               {pinDisplay}
             </span>
           )}
-          <span data-role="age" class="truncate text-[10px] text-slate-400">
+          <span data-role="age" class="truncate text-[0.625rem] text-slate-400">
             {formatRelativeTime(language, item.updatedAt, Date.now())}
           </span>
+          {item.isFavorite && <span class="sr-only">{t('star')}</span>}
           {item.copyCount > 1 && (
-            <span data-role="copy-count" class="font-mono text-[10px] text-slate-300">
+            <span data-role="copy-count" class="font-mono text-[0.625rem] text-slate-300">
               ×{item.copyCount}
             </span>
           )}
         </div>
-        <div class="flex shrink-0 items-center gap-0.5">
-          <button
-            type="button"
+        {/* For the pointer only: an option's content is one name to a screen reader, and the
+            keyboard stays in the search box. Ctrl+D, Shift+Delete and the menu do the same. */}
+        <div class="flex shrink-0 items-center gap-0.5" aria-hidden="true">
+          <span
             data-role="star"
             title={t('fav')}
             aria-label={actionFor(language, t('star'), item)}
@@ -162,14 +164,13 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
               void store.toggleFavorite(item);
             }}
             onDblClick={stop}
-            class={`rounded p-1 transition-colors hover:bg-amber-50 ${
+            class={`inline-flex cursor-pointer rounded p-1 transition-colors hover:bg-amber-50 ${
               item.isFavorite ? 'text-amber-500' : 'text-slate-300 hover:text-amber-500'
             }`}
           >
             <StarIcon size={14} filled={item.isFavorite} class={item.isFavorite ? 'fill-amber-400' : ''} />
-          </button>
-          <button
-            type="button"
+          </span>
+          <span
             data-role="trash"
             title={t('delete')}
             aria-label={actionFor(language, t('delete'), item)}
@@ -178,13 +179,13 @@ function ItemCardView({ store, item, index, selected, pinned, pinDisplay, langua
               void store.deleteItem(item);
             }}
             onDblClick={stop}
-            class="rounded p-1 text-slate-300 opacity-0 transition-all duration-150 group-hover:opacity-100 hover:bg-rose-50 focus-visible:opacity-100 hover:text-rose-600"
+            class="inline-flex cursor-pointer rounded p-1 text-slate-300 opacity-0 transition-all duration-150 group-hover:opacity-100 group-[.selected]:opacity-100 hover:bg-rose-50 hover:text-rose-600"
           >
             <TrashIcon size={14} />
-          </button>
+          </span>
         </div>
       </div>
-      <div id={`${id}-body`}>
+      <div>
         <Body store={store} item={item} language={language} />
       </div>
     </div>

@@ -2,11 +2,18 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { modifiersText } from '../logic/hotkeys';
+import { COLOR_SCHEMES, colorSchemeOf, type ColorScheme } from '../logic/look';
 import { LANGUAGES } from '../logic/texts';
 import { checkForUpdate, installUpdate, type UpdateState } from '../logic/update';
 import type { AppStore, HotkeyProblems } from '../state/appStore';
 import type { Settings } from '../types';
 import { HotkeyEditor, type EditorValues } from './HotkeyEditor';
+import { KeyCaps } from './KeyCaps';
+import { Template } from './Template';
+
+/** The settings' selects: the toolkit's box drawn as the page's own. */
+const FIELD_CLASS =
+  'h-9 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-sky-600 transition-colors focus:border-slate-300';
 
 function Section({ title, children, name }: { title: string; children: ComponentChildren; name: string }) {
   return (
@@ -28,6 +35,59 @@ function HotkeyProblem({ store, problem, name }: { store: AppStore; problem: Hot
 }
 
 const EMPTY: EditorValues = { modifiers: '', key: '' };
+
+const SCHEME_TEXTS: Record<ColorScheme, string> = { system: 'schemeSystem', light: 'schemeLight', dark: 'schemeDark' };
+
+/** Colours, contrast and the page's size (which only the keys change). */
+function LookSection({ store }: { store: AppStore }) {
+  const language = store.language.value;
+  const choice = { colorScheme: store.colorScheme.value, highContrast: store.highContrast.value };
+  const caps = (key: string) => <KeyCaps display={`ctrl + ${key}`} language={language} />;
+  return (
+    <Section name="look" title={store.text('look')}>
+      <label class="flex flex-wrap items-center justify-between gap-2 text-xs text-slate-700">
+        <span>{store.text('colorScheme')}</span>
+        <select
+          data-role="color-scheme"
+          value={choice.colorScheme}
+          onChange={(event) =>
+            void store.changeLook({ ...choice, colorScheme: colorSchemeOf(event.currentTarget.value) })
+          }
+          class={`select-box w-56 ${FIELD_CLASS}`}
+        >
+          {COLOR_SCHEMES.map((scheme) => (
+            <option key={scheme} value={scheme}>
+              {store.text(SCHEME_TEXTS[scheme])}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label class="mt-3 flex items-start gap-2.5 text-xs text-slate-700">
+        <input
+          type="checkbox"
+          data-role="high-contrast"
+          checked={choice.highContrast}
+          onChange={(event) => void store.changeLook({ ...choice, highContrast: event.currentTarget.checked })}
+          class="mt-0.5 h-4 w-4 accent-sky-600"
+        />
+        <span>
+          {store.text('highContrast')}
+          <span class="mt-1 block text-slate-500">{store.text('highContrastHint')}</span>
+        </span>
+      </label>
+      <p data-role="zoom" class="mt-3 text-xs text-slate-700">
+        {store.text('zoomLevel', { n: store.zoom.value })}
+      </p>
+      <p class="mt-1 text-xs/relaxed text-slate-500">
+        <Template
+          language={language}
+          textKey="zoomHint"
+          parts={{ bigger: caps('+'), smaller: caps('-'), normal: caps('0') }}
+        />
+      </p>
+    </Section>
+  );
+}
 
 export function SettingsView({ store }: { store: AppStore }) {
   const [mainValues, setMainValues] = useState<EditorValues>(EMPTY);
@@ -119,7 +179,7 @@ export function SettingsView({ store }: { store: AppStore }) {
             aria-label={store.text('language')}
             value={language}
             onChange={(event) => void store.changeLanguage(event.currentTarget.value)}
-            class="select-box h-9 w-56 rounded-lg border border-slate-200 bg-white pr-8 pl-2.5 text-xs text-slate-700 outline-none focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-sky-600 transition-colors focus:border-slate-300"
+            class={`select-box w-56 ${FIELD_CLASS}`}
           >
             {LANGUAGES.map(({ code, label }) => (
               <option key={code} value={code}>
@@ -128,12 +188,13 @@ export function SettingsView({ store }: { store: AppStore }) {
             ))}
           </select>
         </Section>
+        <LookSection store={store} />
         <Section name="version" title={store.text('currentVersion')}>
           <div class="flex items-center justify-between text-xs">
             <span class="text-slate-500">{store.text('currentVersion')}</span>
             <span
               data-role="version"
-              class="rounded border border-sky-200 bg-sky-100 px-1.5 py-0.5 font-mono text-[10px] font-bold text-sky-700"
+              class="rounded border border-sky-200 bg-sky-100 px-1.5 py-0.5 font-mono text-[0.625rem] font-bold text-sky-700"
             >
               v{version === '' ? '…' : version}
             </span>
@@ -152,19 +213,19 @@ export function SettingsView({ store }: { store: AppStore }) {
               <div class="flex flex-wrap items-center gap-2 text-xs">
                 <span
                   data-role="update-version"
-                  class="rounded bg-sky-600 px-1.5 py-0.5 font-mono text-[10px] font-bold text-white"
+                  class="rounded bg-sky-600 px-1.5 py-0.5 font-mono text-[0.625rem] font-bold text-white"
                 >
                   v{offer.version}
                 </span>
                 {offer.date !== undefined && (
-                  <span data-role="update-date" class="text-[11px] text-slate-400">
+                  <span data-role="update-date" class="text-[0.6875rem] text-slate-400">
                     {store.text('published', { d: offer.date })}
                   </span>
                 )}
                 {offer.force && (
                   <span
                     data-role="update-force"
-                    class="rounded bg-rose-100 px-1.5 py-0.5 text-[10px] font-semibold text-rose-600"
+                    class="rounded bg-rose-100 px-1.5 py-0.5 text-[0.625rem] font-semibold text-rose-600"
                   >
                     {store.text('forceUpdate')}
                   </span>
@@ -172,8 +233,8 @@ export function SettingsView({ store }: { store: AppStore }) {
               </div>
               {offer.changelog.length > 0 && (
                 <div class="mt-2">
-                  <div class="text-[11px] font-semibold text-slate-500">{store.text('changelog')}</div>
-                  <ul data-role="changelog" class="selectable mt-1 flex flex-col gap-0.5 text-[11px]/relaxed wrap-anywhere text-slate-600">
+                  <div class="text-[0.6875rem] font-semibold text-slate-500">{store.text('changelog')}</div>
+                  <ul data-role="changelog" class="selectable mt-1 flex flex-col gap-0.5 text-[0.6875rem]/relaxed wrap-anywhere text-slate-600">
                     {offer.changelog.map((line, index) => (
                       <li key={index}>• {line}</li>
                     ))}
@@ -181,7 +242,7 @@ export function SettingsView({ store }: { store: AppStore }) {
                 </div>
               )}
               {offer.text !== undefined && (
-                <p data-role="update-message" class="selectable mt-1.5 text-[11px] text-rose-500">
+                <p data-role="update-message" class="selectable mt-1.5 text-[0.6875rem] text-rose-500">
                   {offer.text}
                 </p>
               )}
@@ -194,16 +255,16 @@ export function SettingsView({ store }: { store: AppStore }) {
               >
                 {store.text(offer.status === 'updating' ? 'updating' : 'updateNow')}
               </button>
-              <p class="selectable mt-1.5 text-[10px] text-slate-400">{store.text('updateHint')}</p>
+              <p class="selectable mt-1.5 text-[0.625rem] text-slate-400">{store.text('updateHint')}</p>
             </div>
           )}
           {update.status === 'error' && (
-            <p data-role="update-result" class="selectable mt-1.5 text-[11px] text-rose-500">
+            <p data-role="update-result" class="selectable mt-1.5 text-[0.6875rem] text-rose-500">
               {update.text}
             </p>
           )}
           {update.status === 'latest' && (
-            <p data-role="update-result" class="selectable mt-1.5 text-[11px] text-emerald-600">
+            <p data-role="update-result" class="selectable mt-1.5 text-[0.6875rem] text-emerald-600">
               {update.text}
             </p>
           )}

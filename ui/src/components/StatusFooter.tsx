@@ -7,7 +7,7 @@ export function StatusFooter({ store }: { store: AppStore }) {
   return (
     <footer
       data-role="footer"
-      class="glass-panel flex shrink-0 items-center gap-2 border-t border-slate-200/90 px-4 py-1.5 text-[11px] text-slate-500"
+      class="glass-panel flex shrink-0 items-center gap-2 border-t border-slate-200/90 px-4 py-1.5 text-[0.6875rem] text-slate-500"
     >
       <span data-role="showing">
         <Template

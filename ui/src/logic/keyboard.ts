@@ -3,9 +3,9 @@
 
 import type { View } from '../types';
 
-/** Where the keyboard focus is: nowhere (the page itself), the search box, another text box
- *  or select, the clear dialog's Cancel button, or any other control (a button). */
-export type Focus = 'none' | 'search' | 'text' | 'cancel' | 'control';
+/** Where the keyboard focus is: nowhere (the page itself), the search box, the list, another
+ *  text box or select, the clear dialog's Cancel button, or any other control (a button). */
+export type Focus = 'none' | 'search' | 'list' | 'text' | 'cancel' | 'control';
 
 export interface KeyContext {
   menuOpen: boolean;
@@ -23,6 +23,7 @@ export interface KeyPress {
   ctrlKey: boolean;
   metaKey: boolean;
   shiftKey?: boolean;
+  altKey?: boolean;
 }
 
 export type KeyAction =
@@ -37,7 +38,9 @@ export type KeyAction =
   | { kind: 'openMenu'; index: number }
   | { kind: 'toggleFavorite'; index: number }
   | { kind: 'delete'; index: number }
-  | { kind: 'focusSearch' };
+  | { kind: 'focusSearch' }
+  /** Larger (1), smaller (-1) or the normal size (0). */
+  | { kind: 'zoom'; step: 1 | -1 | 0 };
 
 export interface KeyDecision {
   closeMenu: boolean;
@@ -47,6 +50,8 @@ export interface KeyDecision {
 }
 
 const NOTHING: KeyAction = { kind: 'none' };
+
+const ZOOM_KEYS: Readonly<Record<string, 1 | -1 | 0>> = { '+': 1, '=': 1, '-': -1, '0': 0 };
 
 export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
   const closeMenu = context.menuOpen;
@@ -59,6 +64,12 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
   const command = press.ctrlKey || press.metaKey;
 
   if (context.menuOpen && key === 'Escape') return decided(NOTHING);
+
+  // Ctrl+Plus (also Ctrl+= where Plus needs Shift), Ctrl+Minus and Ctrl+0, everywhere.
+  if (command && !press.altKey) {
+    const step = ZOOM_KEYS[key];
+    if (step !== undefined) return decided({ kind: 'zoom', step }, true);
+  }
 
   if (context.clearOpen) {
     if (key === 'Escape') return decided({ kind: 'cancelClear' }, true);
@@ -87,7 +98,9 @@ export function decideKey(context: KeyContext, press: KeyPress): KeyDecision {
       return decided({ kind: 'select', index: Math.max(context.selectedIndex - 1, 0) }, true);
     case 'Enter':
       // On a focused control Enter is that control's own key.
-      if (context.focus !== 'none' && context.focus !== 'search') return decided(NOTHING);
+      if (context.focus === 'text' || context.focus === 'cancel' || context.focus === 'control') {
+        return decided(NOTHING);
+      }
       return selected ? decided({ kind: 'paste', index: context.selectedIndex }, true) : decided(NOTHING);
     case 'ContextMenu':
       return selected ? decided({ kind: 'openMenu', index: context.selectedIndex }, true) : decided(NOTHING);

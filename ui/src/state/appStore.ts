@@ -6,6 +6,13 @@ import { batch, signal } from '@preact/signals';
 import { errorText, type Bridge } from '../bridge';
 import { hotkeyDisplay } from '../logic/hotkeys';
 import { decideKey, followSelection, type Focus, type KeyPress } from '../logic/keyboard';
+import {
+  colorSchemeOf,
+  NORMAL_ZOOM,
+  steppedZoom,
+  type ColorScheme,
+  type LookChoice,
+} from '../logic/look';
 import type { ProgramMessage } from '../logic/messages';
 import { lookupText, type TextKey } from '../logic/texts';
 import { zeroCounts, type Category, type Counts, type ItemView, type Settings, type View } from '../types';
@@ -69,6 +76,10 @@ export class AppStore {
   readonly hotkeyDisplay = signal('alt + v');
   readonly pinHotkeyDisplay = signal('alt + 1');
   readonly pinnedId = signal<number | null>(null);
+  readonly colorScheme = signal<ColorScheme>('system');
+  readonly highContrast = signal(false);
+  /** The page's size in percent, which the window draws it at. */
+  readonly zoom = signal(NORMAL_ZOOM);
   /** Why each hotkey is not in force (another program holds it), or null while it is. */
   readonly hotkeyProblems = signal<HotkeyProblems>({ main: null, pin: null });
   /** Notices about the files, less the ones the user dismissed (a failing save cannot be). */
@@ -196,6 +207,9 @@ export class AppStore {
         this.hotkeyDisplay.value = hotkeyDisplay(settings.shortcutModifiers, settings.shortcutKey);
         this.pinHotkeyDisplay.value = hotkeyDisplay(settings.pinModifiers, settings.pinKey);
         this.pinnedId.value = settings.pinnedId ?? null;
+        this.colorScheme.value = colorSchemeOf(settings.colorScheme);
+        this.highContrast.value = settings.highContrast ?? false;
+        this.zoom.value = settings.zoom ?? NORMAL_ZOOM;
       });
     } catch (failure) {
       this.diagnostics.error('加载设置失败', failure);
@@ -473,6 +487,38 @@ export class AppStore {
     }
   }
 
+  /** Shows the new look at once, then stores it; goes back when that fails. */
+  async changeLook(choice: LookChoice): Promise<void> {
+    const before: LookChoice = { colorScheme: this.colorScheme.value, highContrast: this.highContrast.value };
+    const show = ({ colorScheme, highContrast }: LookChoice) =>
+      batch(() => {
+        this.colorScheme.value = colorScheme;
+        this.highContrast.value = highContrast;
+      });
+    show(choice);
+    try {
+      await this.bridge.invoke('set_look', { ...choice });
+    } catch (failure) {
+      show(before);
+      await this.reportFailure(failure);
+    }
+  }
+
+  /** One step larger or smaller, or back to the normal size; the window redraws the page at
+   *  the size stored. */
+  async changeZoom(step: 1 | -1 | 0): Promise<void> {
+    const before = this.zoom.value;
+    const next = step === 0 ? NORMAL_ZOOM : steppedZoom(before, step);
+    if (next === before) return;
+    this.zoom.value = next;
+    try {
+      await this.bridge.invoke('set_zoom', { zoom: next });
+    } catch (failure) {
+      this.zoom.value = before;
+      await this.reportFailure(failure);
+    }
+  }
+
   // --- keyboard ---------------------------------------------------------------------------
 
   /** The window's key handler; returns whether the key's default action was cancelled. */
@@ -528,6 +574,9 @@ export class AppStore {
       }
       case 'focusSearch':
         this.focusSearch();
+        break;
+      case 'zoom':
+        void this.changeZoom(action.step);
         break;
       case 'none':
         break;
