@@ -97,6 +97,9 @@ def free_port():
 class Desktop:
     """Xvfb + dbus + a fresh HOME. Use as a context manager; everything started stops."""
 
+    def __init__(self, screen="1280x800"):
+        self.screen = screen
+
     def __enter__(self):
         self._processes = []
         self.home = tempfile.mkdtemp(prefix="nimbrel-desktop-")
@@ -104,7 +107,7 @@ class Desktop:
         os.mkdir(runtime, 0o700)
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self._processes.append(xvfb)

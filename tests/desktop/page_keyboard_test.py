@@ -83,6 +83,25 @@ class PageKeyboardTest(unittest.TestCase):
         self.desktop.xdotool("type", "number 9")
         self.page.wait_cards([9])
 
+    def test_ctrl_plus_minus_and_zero_size_the_page_and_its_window_and_the_size_is_kept(self):
+        (window,) = self.desktop.visible_windows("^Nimbrel$")
+        def size():
+            geometry = dict(line.strip().split(": ", 1) for line in self.desktop.xdotool(
+                "getwindowgeometry", window.decode()).stdout.decode().splitlines()[1:])
+            return tuple(int(n) for n in geometry["Geometry"].split("x"))
+        zoom = lambda: self.driver.ok("get_settings")["zoom"]
+        before = size()
+        self.page.click("[data-role=search]")
+        self.desktop.xdotool("key", "ctrl+plus", "ctrl+plus")
+        wait_for(lambda: zoom() == 125, what="the larger size kept")
+        # The window grows with the page, which keeps its room (in its own, larger pixels).
+        wait_for(lambda: size() == (950, 725), what=f"the window grown (is {size()}, was {before})")
+        wait_for(lambda: self.page.js("return innerWidth") == 760, what="the page's room kept")
+        self.desktop.xdotool("key", "ctrl+minus")
+        wait_for(lambda: zoom() == 110, what="a step smaller")
+        self.desktop.xdotool("key", "ctrl+0")
+        wait_for(lambda: zoom() == 100 and size() == before, what="the normal size")
+
     def test_the_selected_entry_stays_in_view_when_a_search_is_cleared(self):
         self.page.click("[data-role=search]")
         self.desktop.xdotool("type", "number 3")

@@ -21,7 +21,12 @@ for (const e of document.querySelectorAll('body *')) {
   const style = getComputedStyle(e);
   const clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
   const box = e.getBoundingClientRect();
-  if ((clips && e.scrollWidth > e.clientWidth + 1) || box.right > innerWidth + 1) {
+  // A box further out that hides what runs past its sides (the sidebar, a card) cuts it too.
+  let outer = e.parentElement;
+  while (outer && getComputedStyle(outer).overflowX === 'visible') outer = outer.parentElement;
+  const room = outer ? outer.getBoundingClientRect() : null;
+  const past = room && (box.right > room.right + 1 || box.left < room.left - 1);
+  if ((clips && e.scrollWidth > e.clientWidth + 1) || box.right > innerWidth + 1 || past) {
     cut.push(e.textContent.trim());
   }
 }
@@ -38,35 +43,89 @@ return cut;
 """
 
 
+class ScaledPage(Page):
+    """The page drawn larger by the desktop: WebKit's driver places its pointer in unscaled
+    pixels then, so clicks are the page's own events at the element."""
+
+    def click(self, css):
+        self.js("""const e = document.querySelector(arguments[0]);
+            if (e.tagName === 'OPTION') {
+              e.parentElement.value = e.value;
+              e.parentElement.dispatchEvent(new Event('change', {bubbles: true}));
+            } else {
+              e.click();
+            }""", css)
+
+    def right_click(self, css):
+        self.js("""const e = document.querySelector(arguments[0]), box = e.getBoundingClientRect();
+            e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2,
+              clientX: box.left + box.width / 2, clientY: box.top + box.height / 2}));""", css)
+
+
+# The longest hotkey the editors take, for the pin: its caps in the sidebar and the menu.
+LONG_PIN = {"pinModifiers": ["ctrl", "alt", "shift"], "pinKey": "f12", "pinnedId": 1}
+
+
 class PageTextsTest(unittest.TestCase):
+    maxDiff = None
+
+    def find_cut_texts(self, page, label):
+        """Every language's settings, clear dialog, list and menu: what is cut, by language."""
+        found = {}
+        for language in LANGUAGES:
+            page.click("[data-role=settings]")
+            page.click(f"[data-role=language] option[value={language}]")
+            time.sleep(0.2)
+            cut = page.js(FIND_CUT_TEXTS)  # the settings, with the hotkey boxes
+            page.click("[data-role=clear]")  # the dialog, with its count
+            wait_for(lambda: page.exists("[data-role=clear-dialog]"), what="the dialog")
+            cut += page.js(FIND_CUT_TEXTS)
+            page.key("Escape")
+            page.key("Escape")  # back to the list
+            time.sleep(0.2)
+            cut += page.js(FIND_CUT_TEXTS)
+            page.right_click('[role=option][data-id="1"]')  # the menu, with the pin's caps
+            wait_for(lambda: page.exists("[data-role=context-menu]"), what="the menu")
+            cut += page.js(FIND_CUT_TEXTS)
+            page.key("Escape")
+            if cut:
+                found[f"{language} {label}"] = cut
+        return found
+
+    def open_page(self, desktop, page_type=Page):
+        records, pictures = seeded_history(int(time.time() * 1000))
+        write_history(desktop, records, pictures, settings=LONG_PIN)
+        driver = WebDriver(desktop)
+        page = page_type(driver)
+        page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
+        page.js("return document.fonts.ready.then(() => true)")
+        return driver, page
+
     def test_texts_fit_in_every_language_at_the_default_and_the_smallest_size(self):
         with Desktop() as desktop:
-            records, pictures = seeded_history(int(time.time() * 1000))
-            write_history(desktop, records, pictures)
-            driver = WebDriver(desktop)
+            driver, page = self.open_page(desktop)
             try:
-                page = Page(driver)
-                page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
-                page.js("return document.fonts.ready.then(() => true)")
                 (window,) = desktop.visible_windows("^Nimbrel$")
                 found = {}
                 for width, height in ((760, 580), (640, 460)):
                     desktop.xdotool("windowsize", "--sync", window, str(width), str(height))
                     wait_for(lambda: page.js("return innerWidth") == width, what=f"a {width} px window")
-                    for language in LANGUAGES:
-                        page.click("[data-role=settings]")
-                        page.click(f"[data-role=language] option[value={language}]")
-                        time.sleep(0.2)
-                        cut = page.js(FIND_CUT_TEXTS)  # the settings, with the hotkey boxes
-                        page.click("[data-role=clear]")  # the dialog, with its count
-                        wait_for(lambda: page.exists("[data-role=clear-dialog]"), what="the dialog")
-                        cut += page.js(FIND_CUT_TEXTS)
-                        page.key("Escape")
-                        page.key("Escape")  # back to the list
-                        time.sleep(0.2)
-                        cut += page.js(FIND_CUT_TEXTS)
-                        if cut:
-                            found[f"{language} {width}x{height}"] = cut
+                    found.update(self.find_cut_texts(page, f"{width}x{height}"))
+                self.assertEqual(found, {}, found)
+            finally:
+                driver.close()
+
+    def test_with_large_text_the_window_grows_and_every_text_fits(self):
+        # What the desktop's "large text" sets: the web view draws everything 1.5 times larger,
+        # and the window grows with it, so the page keeps its 760 x 580 of room.
+        with Desktop(screen="1920x1080") as desktop:
+            desktop.env["GDK_DPI_SCALE"] = "1.5"
+            driver, page = self.open_page(desktop, ScaledPage)
+            try:
+                self.assertEqual(page.js("return [innerWidth, innerHeight]"), [760, 580])
+                found = self.find_cut_texts(page, "text scale 1.5")
+                self.assertFalse(page.js("const s = document.querySelector('aside');"
+                                         "return !!s && s.scrollHeight > s.clientHeight + 1"), "the sidebar scrolls")
                 self.assertEqual(found, {}, found)
             finally:
                 driver.close()

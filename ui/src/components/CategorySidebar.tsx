@@ -106,8 +106,9 @@ export function CategorySidebar({ store }: { store: AppStore }) {
               ['pinned', 'pin-caps', store.pinHotkeyDisplay.value, store.hotkeyProblems.value.pin],
             ] as const
           ).map(([label, role, display, problem]) => (
-            <div key={role} class="flex items-center justify-between gap-2">
-              <span class="truncate">{store.text(label)}</span>
+            // A long hotkey goes below its name rather than cutting it.
+            <div key={role} class="flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
+              <span>{store.text(label)}</span>
               {problem === null ? (
                 <span data-role={role}>
                   <KeyCaps display={display} language={store.language.value} />

@@ -1,18 +1,26 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 
 import { entrySummary } from '../logic/cardName';
 import type { AppStore } from '../state/appStore';
 import { CornerDownIcon, StarIcon, TrashIcon } from './Icons';
 import { KeyCaps } from './KeyCaps';
 
-const MENU_ROOM_X = 240;
-const MENU_ROOM_Y = 150;
+const MENU_MARGIN = 8;
 
-/** Where the menu opens: at the pointer, but never closer to the right and bottom edges than
- *  its own size and a margin. */
-export function menuPosition(x: number, y: number, width: number, height: number): { left: number; top: number } {
-  return { left: Math.min(x, width - MENU_ROOM_X), top: Math.min(y, height - MENU_ROOM_Y) };
+/** Where a menu of `menuWidth` x `menuHeight` opens in a view of `width` x `height`: at the
+ *  pointer, moved left and up as far as it must to stay a margin inside the view. */
+function menuPosition(
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+  menuWidth: number,
+  menuHeight: number,
+): { left: number; top: number } {
+  const inside = (at: number, size: number, room: number) =>
+    Math.max(MENU_MARGIN, Math.min(at, room - size - MENU_MARGIN));
+  return { left: inside(x, menuWidth, width), top: inside(y, menuHeight, height) };
 }
 
 /** A menu opened from the keyboard holds the focus: the arrows move between its entries,
@@ -60,7 +68,7 @@ function MenuEntry(props: {
       class={`flex w-full items-center gap-2 px-3 py-2 text-xs transition-colors ${props.tone}`}
     >
       {props.icon}
-      <span class="flex-1 truncate text-left">{props.label}</span>
+      <span class="min-w-0 flex-1 text-left">{props.label}</span>
       <KeyCaps display={props.keys} language={props.language} />
     </button>
   );
@@ -70,10 +78,23 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
   const menu = store.contextMenu.value;
   const [element, setElement] = useState<HTMLDivElement | null>(null);
   useKeyboardFocus(element, !!menu?.keyboard);
+  // Its size depends on the language, the hotkeys and the text size: it is placed once drawn.
+  useLayoutEffect(() => {
+    if (!menu || !element) return;
+    const { left, top } = menuPosition(
+      menu.x,
+      menu.y,
+      window.innerWidth,
+      window.innerHeight,
+      element.offsetWidth,
+      element.offsetHeight,
+    );
+    element.style.left = `${left}px`;
+    element.style.top = `${top}px`;
+  });
   if (!menu) return null;
   const { item } = menu;
   const isPinned = store.pinnedId.value !== null && item.id === store.pinnedId.value;
-  const { left, top } = menuPosition(menu.x, menu.y, window.innerWidth, window.innerHeight);
   const close = (event: MouseEvent) => {
     event.preventDefault();
     store.closeContextMenu();
@@ -87,8 +108,8 @@ export function ItemContextMenu({ store }: { store: AppStore }) {
         ref={setElement}
         data-role="context-menu"
         onKeyDown={moveFocus}
-        class="fixed z-40 w-56 overflow-hidden rounded-xl border border-slate-200 bg-white py-1 shadow-lg"
-        style={{ left: `${left}px`, top: `${top}px` }}
+        class="fixed z-40 w-max max-w-[calc(100vw-1rem)] min-w-56 overflow-hidden rounded-xl border border-slate-200 bg-white py-1 shadow-lg"
+        style={{ left: `${menu.x}px`, top: `${menu.y}px` }}
         onContextMenu={(event) => event.preventDefault()}
       >
         <MenuEntry
