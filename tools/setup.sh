@@ -17,6 +17,7 @@ if [[ "${1:-test}" != run ]]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     xclip xdotool webkit2gtk-driver fonts-noto-cjk imagemagick openbox x11-utils xterm dpkg-dev lintian libglib2.0-bin
+    at-spi2-core python3-gi gir1.2-atspi-2.0
     clang-19 libclang-rt-19-dev
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis osslsigncode zip
   )

@@ -53,7 +53,8 @@ function Body({ store, item, language }: { store: AppStore; item: ItemView; lang
             class="h-full w-full object-cover"
           />
         </span>
-        <div class="min-w-0 text-xs">
+        {/* The picture's text says the same: said once. */}
+        <div class="min-w-0 text-xs" aria-hidden="true">
           <div class="truncate font-semibold text-slate-800">{t('kind_image')}</div>
           {item.imgWidth ? (
             <div class="mt-1 font-mono text-[0.625rem] text-slate-400">
