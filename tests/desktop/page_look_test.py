@@ -1,6 +1,7 @@
 """Screenshots of the page for a person to compare with the intended look, in English and in
-Chinese: the list with every kind of card, the context menu, the clear dialog and the settings
-view with an update on offer. They are written to build/release/desktop-screenshots/."""
+Chinese, and in English in the dark and the high-contrast looks: the list with every kind of
+card, the context menu, the clear dialog and the settings view with an update on offer. They
+are written to build/release/desktop-screenshots/."""
 
 import json
 import time
@@ -12,7 +13,7 @@ from page_list_test import seeded_history
 
 
 class PageLookTest(unittest.TestCase):
-    def shoot(self, language):
+    def shoot(self, language, look_name="", look=None):
         with Desktop() as desktop:
             https = LocalServer(desktop.home, {})
             try:
@@ -23,16 +24,17 @@ class PageLookTest(unittest.TestCase):
                 desktop.env["CURL_CA_BUNDLE"] = https.ca_file
                 records, pictures = seeded_history(int(time.time() * 1000))
                 write_history(desktop, records, pictures, settings={
-                    "language": language, "pinnedId": 1, "updateUrl": https.url("/update.json")})
+                    "language": language, "pinnedId": 1, "updateUrl": https.url("/update.json"),
+                    **(look or {})})
                 driver = WebDriver(desktop)
                 try:
-                    self.shoot_page(desktop, Page(driver), language)
+                    self.shoot_page(desktop, Page(driver), language + look_name)
                 finally:
                     driver.close()
             finally:
                 https.close()
 
-    def shoot_page(self, desktop, page, language):
+    def shoot_page(self, desktop, page, name):
         page.wait_cards([7, 8, 6, 5, 4, 1, 2, 3])
         wait_for(lambda: page.js("const i = document.querySelector('[role=option][data-id=\"4\"] img');"
                                  "return !!i && i.complete"), what="the thumbnail")
@@ -42,18 +44,18 @@ class PageLookTest(unittest.TestCase):
         page.click('[role=option][data-id="8"] [data-role=badge]')  # a copy, with its toast
         wait_for(lambda: page.exists("[data-role=toast]"), what="the toast")
         time.sleep(0.4)  # the toast's entry animation
-        shots = [screenshot(desktop, f"list-{language}")]
+        shots = [screenshot(desktop, f"list-{name}")]
 
         page.right_click('[role=option][data-id="1"]')
         wait_for(lambda: page.exists("[data-role=context-menu]"), what="the menu")
-        shots.append(screenshot(desktop, f"menu-{language}"))
+        shots.append(screenshot(desktop, f"menu-{name}"))
         page.key("Escape")
 
         page.click("[data-category=text]")
         page.wait_cards([7, 8, 1, 2])
         page.click("[data-role=clear]")
         wait_for(lambda: page.exists("[data-role=clear-dialog]"), what="the dialog")
-        shots.append(screenshot(desktop, f"clear-{language}"))
+        shots.append(screenshot(desktop, f"clear-{name}"))
         page.key("Escape")
 
         page.click("[data-role=settings]")
@@ -62,12 +64,12 @@ class PageLookTest(unittest.TestCase):
         page.type("[data-editor=main] [data-role=modifiers]", " , ")
         page.click("[data-editor=main] [data-role=save]")
         wait_for(lambda: page.exists("[data-role=editor-message]"), what="the editor message")
-        shots.append(screenshot(desktop, f"settings-{language}"))
+        shots.append(screenshot(desktop, f"settings-{name}"))
         page.click("[data-role=check]")
         wait_for(lambda: page.exists("[data-role=update-box]"), timeout=30, what="the update box")
         page.js("document.querySelector('[data-role=settings-view]').scrollTop = 10000")
         time.sleep(0.2)
-        shots.append(screenshot(desktop, f"settings-update-{language}"))
+        shots.append(screenshot(desktop, f"settings-update-{name}"))
         print("\n".join(shots))
 
     def test_english(self):
@@ -75,6 +77,13 @@ class PageLookTest(unittest.TestCase):
 
     def test_chinese(self):
         self.shoot("zh-CN")
+
+    def test_english_dark(self):
+        self.shoot("en", "-dark", {"colorScheme": "dark"})
+
+    def test_english_high_contrast_and_dark_high_contrast(self):
+        self.shoot("en", "-contrast", {"colorScheme": "light", "highContrast": True})
+        self.shoot("en", "-dark-contrast", {"colorScheme": "dark", "highContrast": True})
 
 
 if __name__ == "__main__":
