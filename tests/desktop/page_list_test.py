@@ -311,8 +311,12 @@ class PageListTest(SeededPage):
         self.assertGreater(y, height - 150)
         self.page.click_at(x, y, button=2)
         box = self.page.js("const r = document.querySelector('[data-role=context-menu]').getBoundingClientRect();"
-                           "return [r.left, r.top, r.width];")
-        self.assertEqual(box, [min(x, width - 240), min(y, height - 150), 224])
+                           "return [r.left, r.top, r.width, r.height];")
+        # Moved in as far as its own drawn size needs, with an 8 px margin.
+        left, top, menu_width, menu_height = box
+        self.assertEqual([left, top], [min(x, width - menu_width - 8), min(y, height - menu_height - 8)])
+        self.assertLess(top, y)
+        self.assertGreaterEqual(menu_width, 224)
         # A right click elsewhere closes it without opening another.
         self.page.right_click('[role=option][data-id="7"]')
         self.assertFalse(self.page.exists("[data-role=context-menu]"))

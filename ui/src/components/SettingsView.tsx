@@ -34,6 +34,34 @@ function HotkeyProblem({ store, problem, name }: { store: AppStore; problem: Hot
   );
 }
 
+/** A check box with its name and, below it, what it does. */
+function Checkbox(props: {
+  role: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (checked: boolean) => void;
+  title: string;
+  hint: string;
+  class?: string;
+}) {
+  return (
+    <label class={`flex items-start gap-2.5 text-xs text-slate-700 ${props.class ?? ''}`}>
+      <input
+        type="checkbox"
+        data-role={props.role}
+        checked={props.checked}
+        disabled={props.disabled}
+        onChange={(event) => props.onChange(event.currentTarget.checked)}
+        class="mt-0.5 h-4 w-4 accent-sky-600"
+      />
+      <span>
+        {props.title}
+        <span class="mt-1 block text-slate-500">{props.hint}</span>
+      </span>
+    </label>
+  );
+}
+
 const EMPTY: EditorValues = { modifiers: '', key: '' };
 
 const SCHEME_TEXTS: Record<ColorScheme, string> = { system: 'schemeSystem', light: 'schemeLight', dark: 'schemeDark' };
@@ -62,19 +90,14 @@ function LookSection({ store }: { store: AppStore }) {
           ))}
         </select>
       </label>
-      <label class="mt-3 flex items-start gap-2.5 text-xs text-slate-700">
-        <input
-          type="checkbox"
-          data-role="high-contrast"
-          checked={choice.highContrast}
-          onChange={(event) => void store.changeLook({ ...choice, highContrast: event.currentTarget.checked })}
-          class="mt-0.5 h-4 w-4 accent-sky-600"
-        />
-        <span>
-          {store.text('highContrast')}
-          <span class="mt-1 block text-slate-500">{store.text('highContrastHint')}</span>
-        </span>
-      </label>
+      <Checkbox
+        role="high-contrast"
+        class="mt-3"
+        checked={choice.highContrast}
+        onChange={(highContrast) => void store.changeLook({ ...choice, highContrast })}
+        title={store.text('highContrast')}
+        hint={store.text('highContrastHint')}
+      />
       <p data-role="zoom" class="mt-3 text-xs text-slate-700">
         {store.text('zoomLevel', { n: store.zoom.value })}
       </p>
@@ -270,29 +293,22 @@ export function SettingsView({ store }: { store: AppStore }) {
           )}
         </Section>
         <Section name="login" title={store.text('startAtLogin')}>
-          <label class="flex items-start gap-2.5 text-xs text-slate-700">
-            <input
-              type="checkbox"
-              data-role="start-at-login"
-              checked={atLogin === true}
-              disabled={atLogin === null}
-              onChange={(event) => {
-                const wanted = event.currentTarget.checked;
-                store.bridge.invoke('set_autostart', { enabled: wanted }).then(
-                  () => alive.current && setAtLogin(wanted),
-                  (failure) => {
-                    store.showToast(store.say(failure), false);
-                    if (alive.current) setAtLogin(!wanted);
-                  },
-                );
-              }}
-              class="mt-0.5 h-4 w-4 accent-sky-600"
-            />
-            <span>
-              {store.text('startAtLogin')}
-              <span class="mt-1 block text-slate-500">{store.text('startAtLoginHint')}</span>
-            </span>
-          </label>
+          <Checkbox
+            role="start-at-login"
+            checked={atLogin === true}
+            disabled={atLogin === null}
+            onChange={(wanted) => {
+              store.bridge.invoke('set_autostart', { enabled: wanted }).then(
+                () => alive.current && setAtLogin(wanted),
+                (failure) => {
+                  store.showToast(store.say(failure), false);
+                  if (alive.current) setAtLogin(!wanted);
+                },
+              );
+            }}
+            title={store.text('startAtLogin')}
+            hint={store.text('startAtLoginHint')}
+          />
         </Section>
       </div>
     </div>

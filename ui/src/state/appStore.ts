@@ -475,33 +475,37 @@ export class AppStore {
 
   // --- settings ---------------------------------------------------------------------------
 
-  /** Switches every text at once, then stores the choice; goes back when that fails. */
-  async changeLanguage(code: string): Promise<void> {
-    const before = this.language.value;
-    this.language.value = code;
+  /** A choice shown at once, then stored by `command`; shown as it was when that fails. */
+  private async showThenStore<T>(
+    show: (value: T) => void,
+    before: T,
+    next: T,
+    command: string,
+    args: Record<string, unknown>,
+  ): Promise<void> {
+    show(next);
     try {
-      await this.bridge.invoke('set_language', { language: code });
+      await this.bridge.invoke(command, args);
     } catch (failure) {
-      this.language.value = before;
+      show(before);
       await this.reportFailure(failure);
     }
   }
 
-  /** Shows the new look at once, then stores it; goes back when that fails. */
-  async changeLook(choice: LookChoice): Promise<void> {
-    const before: LookChoice = { colorScheme: this.colorScheme.value, highContrast: this.highContrast.value };
+  /** Switches every text at once. */
+  changeLanguage(code: string): Promise<void> {
+    const show = (language: string) => (this.language.value = language);
+    return this.showThenStore(show, this.language.value, code, 'set_language', { language: code });
+  }
+
+  changeLook(choice: LookChoice): Promise<void> {
     const show = ({ colorScheme, highContrast }: LookChoice) =>
       batch(() => {
         this.colorScheme.value = colorScheme;
         this.highContrast.value = highContrast;
       });
-    show(choice);
-    try {
-      await this.bridge.invoke('set_look', { ...choice });
-    } catch (failure) {
-      show(before);
-      await this.reportFailure(failure);
-    }
+    const before = { colorScheme: this.colorScheme.value, highContrast: this.highContrast.value };
+    return this.showThenStore(show, before, choice, 'set_look', { ...choice });
   }
 
   /** One step larger or smaller, or back to the normal size; the window redraws the page at
@@ -510,13 +514,7 @@ export class AppStore {
     const before = this.zoom.value;
     const next = step === 0 ? NORMAL_ZOOM : steppedZoom(before, step);
     if (next === before) return;
-    this.zoom.value = next;
-    try {
-      await this.bridge.invoke('set_zoom', { zoom: next });
-    } catch (failure) {
-      this.zoom.value = before;
-      await this.reportFailure(failure);
-    }
+    await this.showThenStore((zoom: number) => (this.zoom.value = zoom), before, next, 'set_zoom', { zoom: next });
   }
 
   // --- keyboard ---------------------------------------------------------------------------
