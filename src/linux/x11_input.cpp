@@ -143,8 +143,12 @@ Window key_receiver(Display* display) {
 }
 
 // A key code that types `keysym`: the keyboard's own, or else a spare code (one without any
-// symbol) bound to it until the paste is done, as X's own tools do. A virtual keyboard's
-// small keymap may have no Insert key.
+// symbol) bound to it. A virtual keyboard's small keymap may have no Insert key.
+//
+// A borrowed code stays bound: a receiver using Xlib's keyboard extension fetches a changed
+// keymap only when it next looks a key up, which on a busy machine can be after a change back
+// made right after the keys, so that it would read the key as no key at all. The program gives
+// the code back when it ends (see X11Input's destructor).
 class KeyFor {
   public:
     KeyFor(Display* display, KeySym keysym) : display_(display) {
@@ -156,18 +160,12 @@ class KeyFor {
         XChangeKeyboardMapping(display, code_, 1, &keysym, 1);
         XSync(display, False);
     }
-    ~KeyFor() {
-        if (!borrowed_) return;
-        // The receiver reads the keys with the binding they were typed with: the change back
-        // reaches it after them, in order.
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, code_, 1, &none, 1);
-        XSync(display_, False);
-    }
     KeyFor(const KeyFor&) = delete;
     KeyFor& operator=(const KeyFor&) = delete;
 
     KeyCode code() const { return code_; }
+    // Whether the code was a spare one, bound here.
+    bool borrowed() const { return borrowed_; }
 
   private:
     KeyCode spare_code() const {
@@ -199,6 +197,25 @@ class KeyFor {
 
 X11Input::X11Input(std::string display_name, std::function<void()> before_paste)
     : display_name_(std::move(display_name)), before_paste_(std::move(before_paste)) {}
+
+X11Input::~X11Input() {
+    const std::lock_guard lock(borrowed_mutex_);
+    if (borrowed_.empty()) return;
+    const auto connection = X11Connection::open(display_name_);
+    if (!connection) return;
+    Display* display = connection->get();
+    for (const auto& [code, keysym] : borrowed_) {
+        // Only while nobody bound the code to something else meanwhile.
+        int per_code = 0;
+        KeySym* bound = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &per_code);
+        const bool still_ours = bound != nullptr && per_code > 0 && bound[0] == keysym;
+        if (bound != nullptr) XFree(bound);
+        if (!still_ours) continue;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display, static_cast<KeyCode>(code), 1, &none, 1);
+    }
+    XSync(display, False);
+}
 
 WindowHandle X11Input::foreground_window() {
     const auto connection = X11Connection::open(display_name_);
@@ -260,6 +277,11 @@ std::expected<void, std::string> X11Input::send_paste_keys() {
     if (key_receiver(display) == None) return std::unexpected(std::string(kNoReceiver));
     const KeyFor shift(display, XK_Shift_L);
     const KeyFor insert(display, XK_Insert);
+    for (const auto& [key, keysym] : {std::pair{&shift, XK_Shift_L}, {&insert, XK_Insert}}) {
+        if (!key->borrowed()) continue;
+        const std::lock_guard lock(borrowed_mutex_);
+        borrowed_.emplace_back(key->code(), keysym);
+    }
     if (shift.code() == 0 || insert.code() == 0) return std::unexpected(std::string(kNoKeys));
     if (before_paste_) before_paste_();
     wait_until_keys_released(display);

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -24,6 +27,10 @@ class X11Input final : public InputAccess {
   public:
     // An empty name means the display in $DISPLAY.
     explicit X11Input(std::string display_name = {}, std::function<void()> before_paste = {});
+    // Gives back the spare key codes the pastes bound.
+    ~X11Input() override;
+    X11Input(const X11Input&) = delete;
+    X11Input& operator=(const X11Input&) = delete;
 
     // The top-level window with the focus; 0 when none, or when X cannot be reached.
     WindowHandle foreground_window() override;
@@ -36,6 +43,8 @@ class X11Input final : public InputAccess {
   private:
     const std::string display_name_;
     const std::function<void()> before_paste_;
+    std::mutex borrowed_mutex_;
+    std::vector<std::pair<unsigned int, unsigned long>> borrowed_;  // key code, key symbol
 };
 
 }  // namespace nimbrel::linux_desktop
