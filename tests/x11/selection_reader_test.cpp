@@ -7,11 +7,6 @@
 #include "linux/x11_selection_reader.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "x11/private_display.h"
 #include "x11/selection_owner.h"
-
-extern char** environ;
 
 namespace nimbrel::linux_desktop {
 namespace {
@@ -29,49 +23,6 @@ namespace {
 using Failure = X11SelectionReader::Failure;
 using Mode = testing::SelectionOwner::Mode;
 using namespace std::chrono_literals;
-
-// An Xvfb of the test suite's own, as $DISPLAY.
-class PrivateDisplay {
-  public:
-    PrivateDisplay() {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0) return;
-        const std::string fd = std::to_string(pipe_ends[1]);
-        // -noreset: a server whose last client leaves starts over, refusing connections
-        // meanwhile, and every test here ends with its last client gone.
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
-                              "320x200x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        // Its output goes nowhere: a server holding the test's output open would keep
-        // whoever reads it waiting.
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        ::close(pipe_ends[1]);
-        std::string number;
-        char c;
-        while (spawned == 0 && ::read(pipe_ends[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(pipe_ends[0]);
-        if (spawned != 0 || number.empty()) return;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ready_ = true;
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-  private:
-    pid_t pid_ = 0;
-    bool ready_ = false;
-};
 
 // An owner serving on a thread of its own until the object goes.
 class OwnerThread {
@@ -108,7 +59,7 @@ class SelectionReader : public ::testing::Test {
         // The owners' errors (a reader's window gone) reach the process's handler; the
         // reader's own are caught by its trap before that.
         XSetErrorHandler(&testing::SelectionOwner::ignore_errors);
-        display_ = new PrivateDisplay();
+        display_ = new testing::PrivateDisplay();
     }
     static void TearDownTestSuite() {
         delete display_;
@@ -128,11 +79,11 @@ class SelectionReader : public ::testing::Test {
         return (*body)->bytes;
     }
 
-    static PrivateDisplay* display_;
+    static testing::PrivateDisplay* display_;
     std::unique_ptr<X11SelectionReader> reader;
 };
 
-PrivateDisplay* SelectionReader::display_ = nullptr;
+testing::PrivateDisplay* SelectionReader::display_ = nullptr;
 
 TEST_F(SelectionReader, ReadsTextsWholeAndInPiecesAndTheTargets) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
