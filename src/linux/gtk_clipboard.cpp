@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <memory>
 #include <thread>
 
 #include "clipboard/file_uris.h"
 #include "clipboard/text_bodies.h"
 #include "common/input_limits.h"
+#include "linux/legacy_text.h"
 #include "linux/main_loop.h"
 #include "store/classify.h"
 
@@ -22,81 +22,32 @@ ClipboardAccess::Read<T> found(T value) {
 
 constexpr int kWriteAttempts = 6;
 constexpr std::chrono::milliseconds kWritePause{5};
+// How long a program reading a large body in pieces may fall silent before it is dropped: it
+// costs nothing but the wait (the bodies are shared), so a busy requestor gets ample time.
+constexpr std::chrono::milliseconds kRequestorPatience{10000};
+// How long the program waits at its end for a clipboard manager to take a copy.
+constexpr std::chrono::milliseconds kHandOverPatience{2000};
 
-// How the bodies of one write answer each target.
-enum Body : guint {
-    kTextAsIs,       // the UTF-8 bytes, unchanged
-    kTextConverted,  // GTK converts to the target's character set
-    kHtml,
-    kPng,
-    kGnomeFiles,
-    kUriList,
-};
-
-GtkTargetEntry target(const char* name, Body body) {
-    return GtkTargetEntry{const_cast<gchar*>(name), 0, body};
+std::shared_ptr<const std::string> shared(std::string bytes) {
+    return std::make_shared<const std::string>(std::move(bytes));
 }
 
-void set_bytes(GtkSelectionData* data, const std::string& bytes) {
-    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(bytes.data()),
-                           static_cast<gint>(bytes.size()));
+// The forms a text is offered in: UTF-8 under its names, and the older sets as GTK writes them.
+void add_text_targets(X11SelectionOwner::Offer& offer, std::string_view text) {
+    const auto utf8 = shared(std::string(text));
+    offer.push_back({"UTF8_STRING", "", utf8});
+    offer.push_back({"text/plain;charset=utf-8", "", utf8});
+    offer.push_back({"TEXT", "UTF8_STRING", utf8});
+    offer.push_back({"STRING", "", shared(latin1_text(text))});
+    offer.push_back({"text/plain", "", shared(ascii_plain_text(text))});
 }
 
 }  // namespace
 
-struct GtkClipboardAccess::Offer {
-    std::vector<GtkTargetEntry> targets;
-    bool offers_text = false;
-    std::string text;
-    std::string html;
-    std::string png;
-    std::string gnome_files;
-    std::string uri_list;
-
-    // Answers one target's request with its body.
-    void answer(GtkSelectionData* data, guint body) const {
-        switch (body) {
-            case kTextAsIs:
-                set_bytes(data, text);
-                break;
-            case kTextConverted:
-                gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
-                break;
-            case kHtml:
-                set_bytes(data, html);
-                break;
-            case kPng:
-                set_bytes(data, png);
-                break;
-            case kGnomeFiles:
-                set_bytes(data, gnome_files);
-                break;
-            case kUriList:
-                set_bytes(data, uri_list);
-                break;
-            default:
-                break;
-        }
-    }
-
-    void add_text_targets(std::string_view with_text) {
-        offers_text = true;
-        text = std::string(with_text);
-        targets.push_back(target("UTF8_STRING", kTextAsIs));
-        targets.push_back(target("text/plain;charset=utf-8", kTextAsIs));
-        targets.push_back(target("TEXT", kTextConverted));
-        targets.push_back(target("STRING", kTextConverted));
-        targets.push_back(target("text/plain", kTextConverted));
-    }
-};
-
 GtkClipboardAccess::GtkClipboardAccess() {
     std::string display_name;
     run_on_main([this, &display_name] {
-        clipboard_ = gtk_clipboard_get(gdk_atom_intern_static_string("CLIPBOARD"));
-        primary_ = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
-        display_name = gdk_display_get_name(gtk_clipboard_get_display(clipboard_));
+        display_name = gdk_display_get_name(gdk_display_get_default());
         GtkTargetList* images = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add_image_targets(images, 0, FALSE);
         gint count = 0;
@@ -115,9 +66,20 @@ GtkClipboardAccess::GtkClipboardAccess() {
     } else {
         g_warning("the clipboard cannot be read: %s", reader.error().c_str());
     }
+    auto owner = X11SelectionOwner::open(display_name, kRequestorPatience);
+    if (owner) {
+        owner_ = std::move(*owner);
+    } else {
+        owner_error_ = owner.error();
+        g_warning("the clipboard cannot be written: %s", owner_error_.c_str());
+    }
 }
 
-GtkClipboardAccess::~GtkClipboardAccess() = default;
+GtkClipboardAccess::~GtkClipboardAccess() {
+    // What the user copied last with the program stays pasteable where a clipboard manager
+    // keeps it.
+    if (owner_) (void)owner_->hand_to_clipboard_manager(kHandOverPatience);
+}
 
 std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offered() {
     if (!reader_) return std::unexpected(clipboard_unreadable("content"));
@@ -243,58 +205,36 @@ ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_li
     return listed(parse_uri_list(**body));
 }
 
-std::expected<void, std::string> GtkClipboardAccess::place(std::unique_ptr<Offer> offer) {
-    for (const std::string* body :
-         {&offer->text, &offer->html, &offer->png, &offer->gnome_files, &offer->uri_list}) {
-        if (body->size() > INT_MAX) {
-            return std::unexpected(std::string("the content is too large for the clipboard"));
-        }
-    }
+std::expected<void, std::string> GtkClipboardAccess::place(const X11SelectionOwner::Offer& offer,
+                                                           std::optional<std::string> text) {
+    if (!owner_) return std::unexpected("无法打开剪贴板：" + owner_error_);
     // The server ignores a claim whose time is older than the last change of owner, so
     // another program taking the selection at the same moment makes it fail. Like a clipboard
     // that someone else holds open, that is tried again shortly; each claim takes a fresh time.
     for (int attempt = 1;; ++attempt) {
-        const bool placed = run_on_main([this, &offer] {
-            const auto count = static_cast<guint>(offer->targets.size());
-            const gboolean taken = gtk_clipboard_set_with_data(
-                clipboard_, offer->targets.data(), count,
-                +[](GtkClipboard*, GtkSelectionData* data, guint body, gpointer bodies) {
-                    static_cast<const Offer*>(bodies)->answer(data, body);
-                },
-                +[](GtkClipboard*, gpointer bodies) { delete static_cast<Offer*>(bodies); },
-                offer.get());
-            if (taken == FALSE) return false;
-            Offer* kept = offer.release();  // the clipboard's now, until the clear function
-            last_written_text_ =
-                kept->offers_text ? std::optional<std::string>(kept->text) : std::nullopt;
-            // A clipboard manager, where one runs, may take a copy of these before the program
-            // ends; without one this does nothing.
-            gtk_clipboard_set_can_store(clipboard_, kept->targets.data(),
-                                        static_cast<gint>(kept->targets.size()));
-            return true;
-        });
-        if (placed) return {};
+        if (owner_->own("CLIPBOARD", offer)) break;
         if (attempt == kWriteAttempts) {
             return std::unexpected(std::string(
                 "无法打开剪贴板：the X server did not give this program the selection"));
         }
         std::this_thread::sleep_for(kWritePause);
     }
+    const std::lock_guard lock(last_written_mutex_);
+    last_written_text_ = std::move(text);
+    return {};
 }
 
 std::expected<void, std::string> GtkClipboardAccess::write_text(std::string_view text) {
-    auto offer = std::make_unique<Offer>();
-    offer->add_text_targets(text);
-    return place(std::move(offer));
+    X11SelectionOwner::Offer offer;
+    add_text_targets(offer, text);
+    return place(offer, std::string(text));
 }
 
 std::expected<void, std::string> GtkClipboardAccess::write_html(std::string_view text,
                                                                 std::string_view html) {
-    auto offer = std::make_unique<Offer>();
-    offer->targets.push_back(target("text/html", kHtml));
-    offer->html = std::string(html);
-    offer->add_text_targets(text);
-    return place(std::move(offer));
+    X11SelectionOwner::Offer offer = {{"text/html", "", shared(std::string(html))}};
+    add_text_targets(offer, text);
+    return place(offer, std::string(text));
 }
 
 std::expected<void, std::string> GtkClipboardAccess::write_image(const RgbaImage& image) {
@@ -304,10 +244,7 @@ std::expected<void, std::string> GtkClipboardAccess::write_image(const RgbaImage
         !encoded) {
         return std::unexpected(std::move(encoded.error()));
     }
-    auto offer = std::make_unique<Offer>();
-    offer->targets.push_back(target("image/png", kPng));
-    offer->png = std::move(scratch.encoded);
-    return place(std::move(offer));
+    return place({{"image/png", "", shared(std::move(scratch.encoded))}}, std::nullopt);
 }
 
 std::expected<void, std::string> GtkClipboardAccess::write_file_list(
@@ -316,21 +253,24 @@ std::expected<void, std::string> GtkClipboardAccess::write_file_list(
     if (!gnome_files) return std::unexpected(std::move(gnome_files.error()));
     auto uri_list = build_uri_list(paths);
     if (!uri_list) return std::unexpected(std::move(uri_list.error()));
-    auto offer = std::make_unique<Offer>();
-    offer->targets.push_back(target("x-special/gnome-copied-files", kGnomeFiles));
-    offer->targets.push_back(target("text/uri-list", kUriList));
-    offer->gnome_files = std::move(*gnome_files);
-    offer->uri_list = std::move(*uri_list);
-    offer->add_text_targets(join_file_list(paths));
-    return place(std::move(offer));
+    X11SelectionOwner::Offer offer = {
+        {"x-special/gnome-copied-files", "", shared(std::move(*gnome_files))},
+        {"text/uri-list", "", shared(std::move(*uri_list))}};
+    const std::string text = join_file_list(paths);
+    add_text_targets(offer, text);
+    return place(offer, text);
 }
 
 void GtkClipboardAccess::offer_last_write_as_primary() {
-    run_on_main([this] {
-        if (!last_written_text_) return;
-        gtk_clipboard_set_text(primary_, last_written_text_->data(),
-                               static_cast<gint>(last_written_text_->size()));
-    });
+    std::optional<std::string> text;
+    {
+        const std::lock_guard lock(last_written_mutex_);
+        text = last_written_text_;
+    }
+    if (!text || !owner_) return;
+    X11SelectionOwner::Offer offer;
+    add_text_targets(offer, *text);
+    (void)owner_->own("PRIMARY", offer);
 }
 
 std::optional<std::uint64_t> GtkClipboardAccess::change_count() {

@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "linux/picture_loader.h"
+#include "linux/x11_selection_owner.h"
 #include "linux/x11_selection_reader.h"
 #include "platform/clipboard_access.h"
 
 namespace nimbrel::linux_desktop {
 
-// The CLIPBOARD selection. Writes go through GTK, which answers other programs' requests on
-// the main loop; reads go through a reader with its own X connection (see
+// The CLIPBOARD selection. Writes go through an owner with its own X connection and thread (see
+// X11SelectionOwner), which answers other programs' requests however busy the main loop is;
+// reads go through a reader with its own X connection (see
 // X11SelectionReader), which caps every transfer and gives up on an owner that stays silent
 // for kSilenceLimit, so that no other program can make the watcher wait long or grow without
 // bound. Its methods may be called from any thread.
@@ -78,8 +80,6 @@ class GtkClipboardAccess final : public ClipboardAccess {
         bool uri_list = false;
         bool password_hint = false;
     };
-    // What one write places: the targets and the bodies they are answered from.
-    struct Offer;
 
     // The owner's targets: nothing offered when the selection has no owner, an error when the
     // owner did not answer. Kept until the selection changes hands.
@@ -88,15 +88,17 @@ class GtkClipboardAccess final : public ClipboardAccess {
     // error when the owner refused or failed to deliver it.
     Read<std::string> contents(const std::string& target, std::size_t max_bytes,
                                std::string_view what);
-    // Makes the program the selection's owner, answering from `offer` until replaced.
-    std::expected<void, std::string> place(std::unique_ptr<Offer> offer);
+    // Makes the program the selection's owner, answering from `offer` until replaced; `text`
+    // is what the write offers as text, for the primary selection.
+    std::expected<void, std::string> place(const X11SelectionOwner::Offer& offer,
+                                           std::optional<std::string> text);
 
-    GtkClipboard* clipboard_ = nullptr;  // owned by GTK for the display's lifetime
-    GtkClipboard* primary_ = nullptr;
-    // Main loop thread only: the text of the program's own last write.
-    std::optional<std::string> last_written_text_;
-    std::unique_ptr<X11SelectionReader> reader_;  // null when its connection failed
-    std::vector<std::string> loadable_images_;    // the MIME types the image loaders read
+    std::mutex last_written_mutex_;
+    std::optional<std::string> last_written_text_;  // guarded by last_written_mutex_
+    std::unique_ptr<X11SelectionReader> reader_;    // null when its connection failed
+    std::unique_ptr<X11SelectionOwner> owner_;      // null when its connection failed
+    std::string owner_error_;                       // why, then
+    std::vector<std::string> loadable_images_;      // the MIME types the image loaders read
     PictureDecoder decoder_;
     std::mutex offered_mutex_;
     // The targets and the owner-change count they were answered for.
