@@ -17,7 +17,6 @@
 #include "commands/command_interface.h"
 #include "commands/command_line.h"
 #include "linux/app_icon.h"
-#include "linux/gtk_clipboard.h"
 #include "linux/gtk_main_window.h"
 #include "linux/gtk_without_gl.h"
 #include "linux/linux_system.h"
@@ -25,6 +24,7 @@
 #include "linux/page_bridge.h"
 #include "linux/single_instance.h"
 #include "linux/tray.h"
+#include "linux/x11_clipboard.h"
 #include "linux/x11_hotkeys.h"
 #include "linux/x11_input.h"
 #include "shell/headless_window.h"
@@ -198,7 +198,7 @@ int run(int argc, char** argv) {
     }
 
     LinuxSystemServices system;
-    GtkClipboardAccess clipboard;
+    X11ClipboardAccess clipboard(gdk_display_get_name(gdk_display_get_default()));
     X11Input input({}, [&clipboard] { clipboard.offer_last_write_as_primary(); });
     const bool automation = has_flag(argc, argv, "--automation");
     // --headless: everything but the window and its page (no web process at all).

@@ -101,6 +101,24 @@ bool is_recorded_picture_type(std::string_view mime_type) {
     return raster_type(mime_type) != nullptr;
 }
 
+std::vector<std::string> loadable_picture_types() {
+    std::vector<std::string> types;
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* format = formats; format != nullptr; format = format->next) {
+        gchar** mime_types =
+            gdk_pixbuf_format_get_mime_types(static_cast<GdkPixbufFormat*>(format->data));
+        for (gchar** type = mime_types; type != nullptr && *type != nullptr; ++type) {
+            if (is_recorded_picture_type(*type) &&
+                std::find(types.begin(), types.end(), *type) == types.end()) {
+                types.emplace_back(*type);
+            }
+        }
+        g_strfreev(mime_types);
+    }
+    g_slist_free(formats);
+    return types;
+}
+
 std::expected<RgbaImage, std::string> load_picture(const std::string& mime_type,
                                                    std::string_view body,
                                                    const std::atomic<bool>* give_up) {

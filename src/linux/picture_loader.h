@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/png_codec.h"
 
@@ -18,6 +19,9 @@ namespace nimbrel::linux_desktop {
 // TIFF, WebP; PNG is read apart). Others that a loader reads, such as SVG, are left out: a
 // drawing's filters can take minutes and gigabytes to render.
 bool is_recorded_picture_type(std::string_view mime_type);
+
+// The recorded types the installed image loaders read, by their MIME types.
+std::vector<std::string> loadable_picture_types();
 
 // A picture of a recorded type (`mime_type`, e.g. "image/bmp", or "image/png") as 8-bit RGBA
 // rows from the top. A picture larger than kMaxPicturePixels, or whose header claims more

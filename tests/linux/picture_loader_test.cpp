@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,14 @@ TEST(PictureLoader, OnlyRasterTypesAreRecorded) {
     const auto image = load_picture("image/svg+xml", blur);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), "pictures of the type image/svg+xml are not recorded");
+
+    // What the clipboard reader looks for among an owner's targets: the installed loaders'
+    // recorded types, each once, never a drawing.
+    const std::vector<std::string> loadable = loadable_picture_types();
+    for (const char* type : {"image/jpeg", "image/bmp", "image/gif"}) {
+        EXPECT_EQ(std::count(loadable.begin(), loadable.end(), type), 1) << type;
+    }
+    EXPECT_EQ(std::count(loadable.begin(), loadable.end(), "image/svg+xml"), 0);
 }
 
 TEST(PictureLoader, DataThatIsNoPictureIsAnError) {

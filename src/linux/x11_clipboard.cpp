@@ -1,4 +1,6 @@
-#include "linux/gtk_clipboard.h"
+#include "linux/x11_clipboard.h"
+
+#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include "clipboard/text_bodies.h"
 #include "common/input_limits.h"
 #include "linux/legacy_text.h"
-#include "linux/main_loop.h"
 #include "store/classify.h"
 
 namespace nimbrel::linux_desktop {
@@ -44,22 +45,8 @@ void add_text_targets(X11SelectionOwner::Offer& offer, std::string_view text) {
 
 }  // namespace
 
-GtkClipboardAccess::GtkClipboardAccess() {
-    std::string display_name;
-    run_on_main([this, &display_name] {
-        display_name = gdk_display_get_name(gdk_display_get_default());
-        GtkTargetList* images = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_image_targets(images, 0, FALSE);
-        gint count = 0;
-        GtkTargetEntry* entries = gtk_target_table_new_from_list(images, &count);
-        for (gint i = 0; i < count; ++i) {
-            if (is_recorded_picture_type(entries[i].target)) {
-                loadable_images_.emplace_back(entries[i].target);
-            }
-        }
-        gtk_target_table_free(entries, count);
-        gtk_target_list_unref(images);
-    });
+X11ClipboardAccess::X11ClipboardAccess(const std::string& display_name)
+    : loadable_images_(loadable_picture_types()) {
     auto reader = X11SelectionReader::open(display_name, kSilenceLimit);
     if (reader) {
         reader_ = std::move(*reader);
@@ -75,13 +62,13 @@ GtkClipboardAccess::GtkClipboardAccess() {
     }
 }
 
-GtkClipboardAccess::~GtkClipboardAccess() {
+X11ClipboardAccess::~X11ClipboardAccess() {
     // What the user copied last with the program stays pasteable where a clipboard manager
     // keeps it.
     if (owner_) (void)owner_->hand_to_clipboard_manager(kHandOverPatience);
 }
 
-std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offered() {
+std::expected<X11ClipboardAccess::Offered, std::string> X11ClipboardAccess::offered() {
     if (!reader_) return std::unexpected(clipboard_unreadable("content"));
     const std::optional<std::uint64_t> before = reader_->owner_changes();
     {
@@ -128,7 +115,7 @@ std::expected<GtkClipboardAccess::Offered, std::string> GtkClipboardAccess::offe
     return offered;
 }
 
-ClipboardAccess::Read<std::string> GtkClipboardAccess::contents(const std::string& target,
+ClipboardAccess::Read<std::string> X11ClipboardAccess::contents(const std::string& target,
                                                                 std::size_t max_bytes,
                                                                 std::string_view what) {
     if (!reader_) return std::unexpected(clipboard_unreadable(what));
@@ -146,7 +133,7 @@ ClipboardAccess::Read<std::string> GtkClipboardAccess::contents(const std::strin
     return found(std::move((*answer)->bytes));
 }
 
-ClipboardAccess::Read<std::string> GtkClipboardAccess::read_text() {
+ClipboardAccess::Read<std::string> X11ClipboardAccess::read_text() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
     if (offer->text_target.empty()) return std::nullopt;
@@ -157,7 +144,7 @@ ClipboardAccess::Read<std::string> GtkClipboardAccess::read_text() {
     return body;
 }
 
-ClipboardAccess::Read<RgbaImage> GtkClipboardAccess::read_image() {
+ClipboardAccess::Read<RgbaImage> X11ClipboardAccess::read_image() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
     const std::string target = offer->png ? std::string("image/png") : offer->other_image;
@@ -174,7 +161,7 @@ ClipboardAccess::Read<RgbaImage> GtkClipboardAccess::read_image() {
     return found(std::move(*image));
 }
 
-ClipboardAccess::Read<std::string> GtkClipboardAccess::read_html_fragment() {
+ClipboardAccess::Read<std::string> X11ClipboardAccess::read_html_fragment() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
     if (!offer->html) return std::nullopt;
@@ -183,7 +170,7 @@ ClipboardAccess::Read<std::string> GtkClipboardAccess::read_html_fragment() {
     return body;
 }
 
-ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_list() {
+ClipboardAccess::Read<std::vector<std::string>> X11ClipboardAccess::read_file_list() {
     const auto offer = offered();
     if (!offer) return std::unexpected(offer.error());
     const auto listed = [](std::vector<std::string> paths) -> Read<std::vector<std::string>> {
@@ -205,7 +192,7 @@ ClipboardAccess::Read<std::vector<std::string>> GtkClipboardAccess::read_file_li
     return listed(parse_uri_list(**body));
 }
 
-std::expected<void, std::string> GtkClipboardAccess::place(const X11SelectionOwner::Offer& offer,
+std::expected<void, std::string> X11ClipboardAccess::place(const X11SelectionOwner::Offer& offer,
                                                            std::optional<std::string> text) {
     if (!owner_) return std::unexpected("无法打开剪贴板：" + owner_error_);
     // The server ignores a claim whose time is older than the last change of owner, so
@@ -224,20 +211,20 @@ std::expected<void, std::string> GtkClipboardAccess::place(const X11SelectionOwn
     return {};
 }
 
-std::expected<void, std::string> GtkClipboardAccess::write_text(std::string_view text) {
+std::expected<void, std::string> X11ClipboardAccess::write_text(std::string_view text) {
     X11SelectionOwner::Offer offer;
     add_text_targets(offer, text);
     return place(offer, std::string(text));
 }
 
-std::expected<void, std::string> GtkClipboardAccess::write_html(std::string_view text,
+std::expected<void, std::string> X11ClipboardAccess::write_html(std::string_view text,
                                                                 std::string_view html) {
     X11SelectionOwner::Offer offer = {{"text/html", "", shared(std::string(html))}};
     add_text_targets(offer, text);
     return place(offer, std::string(text));
 }
 
-std::expected<void, std::string> GtkClipboardAccess::write_image(const RgbaImage& image) {
+std::expected<void, std::string> X11ClipboardAccess::write_image(const RgbaImage& image) {
     // Encoded once, here: every request is answered from the same bytes.
     PngScratch scratch;
     if (auto encoded = encode_png_rgba(image.width, image.height, image.pixels, scratch);
@@ -247,7 +234,7 @@ std::expected<void, std::string> GtkClipboardAccess::write_image(const RgbaImage
     return place({{"image/png", "", shared(std::move(scratch.encoded))}}, std::nullopt);
 }
 
-std::expected<void, std::string> GtkClipboardAccess::write_file_list(
+std::expected<void, std::string> X11ClipboardAccess::write_file_list(
     std::span<const std::string> paths) {
     auto gnome_files = build_gnome_copied_files(paths);
     if (!gnome_files) return std::unexpected(std::move(gnome_files.error()));
@@ -261,7 +248,7 @@ std::expected<void, std::string> GtkClipboardAccess::write_file_list(
     return place(offer, text);
 }
 
-void GtkClipboardAccess::offer_last_write_as_primary() {
+void X11ClipboardAccess::offer_last_write_as_primary() {
     std::optional<std::string> text;
     {
         const std::lock_guard lock(last_written_mutex_);
@@ -273,21 +260,21 @@ void GtkClipboardAccess::offer_last_write_as_primary() {
     (void)owner_->own("PRIMARY", offer);
 }
 
-std::optional<std::uint64_t> GtkClipboardAccess::change_count() {
+std::optional<std::uint64_t> X11ClipboardAccess::change_count() {
     if (!reader_) return std::nullopt;
     return reader_->owner_changes();
 }
 
-bool GtkClipboardAccess::reports_changes() {
+bool X11ClipboardAccess::reports_changes() {
     return reader_ && reader_->reports_owner_changes();
 }
 
-void GtkClipboardAccess::wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) {
+void X11ClipboardAccess::wait_for_change(std::uint64_t seen, std::chrono::milliseconds longest) {
     if (!reports_changes()) return ClipboardAccess::wait_for_change(seen, longest);
     (void)reader_->wait_for_owner_change(seen, longest);
 }
 
-std::expected<bool, std::string> GtkClipboardAccess::is_marked_sensitive() {
+std::expected<bool, std::string> X11ClipboardAccess::is_marked_sensitive() {
     // Password managers mark their copies with this target, its value "secret". Its presence
     // is taken as the mark: that costs no transfer, and no owner that fails to deliver the
     // value can get a password recorded.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -30,13 +28,13 @@ namespace nimbrel::linux_desktop {
 //
 // A write can collide with another program's claim made at the same moment, which makes the
 // server ignore this one: that is tried again, six attempts 5 ms apart.
-class GtkClipboardAccess final : public ClipboardAccess {
+class X11ClipboardAccess final : public ClipboardAccess {
   public:
-    // On the main loop's thread, after gtk_init.
-    GtkClipboardAccess();
-    ~GtkClipboardAccess() override;
-    GtkClipboardAccess(const GtkClipboardAccess&) = delete;
-    GtkClipboardAccess& operator=(const GtkClipboardAccess&) = delete;
+    // On `display_name` (empty: $DISPLAY), with connections of its own.
+    explicit X11ClipboardAccess(const std::string& display_name);
+    ~X11ClipboardAccess() override;
+    X11ClipboardAccess(const X11ClipboardAccess&) = delete;
+    X11ClipboardAccess& operator=(const X11ClipboardAccess&) = delete;
 
     Read<std::string> read_text() override;
     Read<RgbaImage> read_image() override;
