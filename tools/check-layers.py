@@ -3,6 +3,7 @@
 
     common -> platform -> store, settings -> clipboard, hotkeys, update -> shell -> commands
            -> one folder per program: linux, windows, memory (the tests' stand-in)
+           -> linux_window: the Linux program's window and page (GTK and WebKitGTK)
 
 A folder uses its own files and the floors below; news goes up through callbacks. Folders on
 the same floor do not use each other, and no program folder uses another one."""
@@ -12,7 +13,7 @@ import re
 import sys
 
 FLOORS = [["common"], ["platform"], ["store", "settings"], ["clipboard", "hotkeys", "update"],
-          ["shell"], ["commands"], ["linux", "windows", "memory"]]
+          ["shell"], ["commands"], ["linux", "windows", "memory"], ["linux_window"]]
 FLOOR = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
 INCLUDE = re.compile(r'\s*#\s*include\s*"([^"/]+)/')
 

@@ -1,4 +1,4 @@
-#include "linux/key_gate.h"
+#include "linux_window/key_gate.h"
 
 namespace nimbrel::linux_desktop {
 namespace {

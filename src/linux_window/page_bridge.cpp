@@ -1,4 +1,4 @@
-#include "linux/page_bridge.h"
+#include "linux_window/page_bridge.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -10,7 +10,7 @@
 #include "build_config.h"
 #include "common/json_write.h"
 #include "common/messages.h"
-#include "linux/web_context.h"
+#include "linux_window/web_context.h"
 #include "shell/embedded_files.h"
 #include "store/image_protocol.h"
 

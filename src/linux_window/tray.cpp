@@ -1,4 +1,4 @@
-#include "linux/tray.h"
+#include "linux_window/tray.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "linux/gtk_main_window.h"
+#include "linux_window/gtk_main_window.h"
 
 #include <gdk/gdkx.h>
 

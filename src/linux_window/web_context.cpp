@@ -1,4 +1,4 @@
-#include "linux/web_context.h"
+#include "linux_window/web_context.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "linux/gtk_without_gl.h"
+#include "linux_window/gtk_without_gl.h"
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "linux/desktop_app.h"
+#include "linux_window/desktop_app.h"
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
@@ -17,13 +17,13 @@
 #include "commands/command_interface.h"
 #include "commands/command_line.h"
 #include "linux/app_icon.h"
-#include "linux/gtk_main_window.h"
-#include "linux/gtk_without_gl.h"
+#include "linux_window/gtk_main_window.h"
+#include "linux_window/gtk_without_gl.h"
 #include "linux/linux_system.h"
 #include "linux/main_loop.h"
-#include "linux/page_bridge.h"
+#include "linux_window/page_bridge.h"
 #include "linux/single_instance.h"
-#include "linux/tray.h"
+#include "linux_window/tray.h"
 #include "linux/x11_clipboard.h"
 #include "linux/x11_hotkeys.h"
 #include "linux/x11_input.h"

@@ -2,8 +2,8 @@
 
 #include <gtk/gtk.h>
 
-#include "linux/key_gate.h"
-#include "linux/page_bridge.h"
+#include "linux_window/key_gate.h"
+#include "linux_window/page_bridge.h"
 #include "platform/desktop.h"
 
 namespace nimbrel::linux_desktop {
