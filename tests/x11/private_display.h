@@ -1,6 +1,10 @@
 #pragma once
 
 // An Xvfb of a test suite's own, as $DISPLAY, for the X11 tests.
+// Before Xlib, whose macros (None, Bool, ...) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,6 +58,28 @@ class PrivateDisplay {
   private:
     pid_t pid_ = 0;
     bool ready_ = false;
+};
+
+// A test suite on an Xvfb of its own, started once for the suite; its tests are skipped where
+// none can start. Programs' errors (a requestor's window gone) reach the process's handler,
+// which lets them pass: the code under test catches its own before that.
+class OnPrivateDisplay : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        XInitThreads();
+        XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+        display_ = new PrivateDisplay();
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        if (!display_->ready()) GTEST_SKIP() << "no Xvfb";
+    }
+
+  private:
+    static inline PrivateDisplay* display_ = nullptr;
 };
 
 }  // namespace nimbrel::testing

@@ -105,19 +105,11 @@ class Requestor {
     Window window_ = None;
 };
 
-class SelectionOwnerTest : public ::testing::Test {
+class SelectionOwnerTest : public testing::OnPrivateDisplay {
   protected:
-    static void SetUpTestSuite() {
-        XInitThreads();
-        XSetErrorHandler(&testing::SelectionOwner::ignore_errors);
-        display_ = new testing::PrivateDisplay();
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     void SetUp() override {
-        if (!display_->ready()) GTEST_SKIP() << "no Xvfb";
+        OnPrivateDisplay::SetUp();
+        if (IsSkipped()) return;
         auto opened = X11SelectionOwner::open("", 300ms);
         ASSERT_TRUE(opened) << opened.error();
         owner = std::move(*opened);
@@ -133,12 +125,9 @@ class SelectionOwnerTest : public ::testing::Test {
         return (*answer)->type + ":" + (*answer)->bytes;
     }
 
-    static testing::PrivateDisplay* display_;
     std::unique_ptr<X11SelectionOwner> owner;
     std::unique_ptr<X11SelectionReader> reader;
 };
-
-testing::PrivateDisplay* SelectionOwnerTest::display_ = nullptr;
 
 TEST_F(SelectionOwnerTest, AnswersItsTargetsTheirBodiesAndRefusesTheRest) {
     ASSERT_TRUE(owner->own("CLIPBOARD", {{"UTF8_STRING", "", body("grüße")},

@@ -52,21 +52,11 @@ std::string sample_text(std::size_t size) {
     return text;
 }
 
-class SelectionReader : public ::testing::Test {
+class SelectionReader : public testing::OnPrivateDisplay {
   protected:
-    static void SetUpTestSuite() {
-        XInitThreads();
-        // The owners' errors (a reader's window gone) reach the process's handler; the
-        // reader's own are caught by its trap before that.
-        XSetErrorHandler(&testing::SelectionOwner::ignore_errors);
-        display_ = new testing::PrivateDisplay();
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     void SetUp() override {
-        if (!display_->ready()) GTEST_SKIP() << "no Xvfb";
+        OnPrivateDisplay::SetUp();
+        if (IsSkipped()) return;
         auto opened = X11SelectionReader::open("", 300ms);
         ASSERT_TRUE(opened) << opened.error();
         reader = std::move(*opened);
@@ -79,11 +69,8 @@ class SelectionReader : public ::testing::Test {
         return (*body)->bytes;
     }
 
-    static testing::PrivateDisplay* display_;
     std::unique_ptr<X11SelectionReader> reader;
 };
-
-testing::PrivateDisplay* SelectionReader::display_ = nullptr;
 
 TEST_F(SelectionReader, ReadsTextsWholeAndInPiecesAndTheTargets) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
