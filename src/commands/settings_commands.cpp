@@ -75,7 +75,7 @@ CommandResult set_look(CommandContext& context, const CommandArgs& args) {
     if (!scheme) return std::unexpected(scheme.error());
     auto high_contrast = args.boolean("highContrast");
     if (!high_contrast) return std::unexpected(high_contrast.error());
-    if (std::ranges::find(kColorSchemes, *scheme) == std::end(kColorSchemes)) {
+    if (!is_color_scheme(*scheme)) {
         return std::unexpected("不支持的配色：" + *scheme);
     }
     return answer_update(context.state.settings.update([&](Settings& settings) {

@@ -269,6 +269,17 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
+std::u32string utf8_to_utf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded next = decode_next(text, i);
+        i += next.length;
+        out += next.code_point;
+    }
+    return out;
+}
+
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

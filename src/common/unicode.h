@@ -17,6 +17,9 @@ std::string utf8_lossy(std::string_view bytes);
 // utf8_lossy, so the result is always well-formed.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// UTF-8 to code points, ill-formed bytes as U+FFFD exactly as in utf8_lossy.
+std::u32string utf8_to_utf32(std::string_view text);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, one per code unit.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
 

@@ -1,6 +1,5 @@
 #include "linux/legacy_text.h"
 
-#include <cstdint>
 #include <cstdio>
 
 #include "common/unicode.h"
@@ -8,40 +7,26 @@
 namespace nimbrel::linux_desktop {
 namespace {
 
-// Calls `each` with every code point of valid UTF-8 `text`.
-template <typename Each>
-void for_each_code_point(std::string_view text, Each each) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t next = 1; next < length; ++next)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
-        each(code);
-        at += length;
-    }
-}
-
 std::string in_set(std::string_view utf8, char32_t last_in_set, bool crlf) {
-    const std::string valid = utf8_lossy(utf8);
     std::string out;
-    out.reserve(valid.size());
+    out.reserve(utf8.size());
     char32_t before = 0;
-    for_each_code_point(valid, [&](char32_t code) {
+    for (const char32_t code : utf8_to_utf32(utf8)) {
         if (crlf && code == U'\n' && before != U'\r') out += '\r';
         before = code;
         if (code <= last_in_set) {
             out += static_cast<char>(code);
-            return;
+            continue;
         }
         char escape[12];
+        const auto value = static_cast<unsigned>(code);
         if (code <= 0xFFFF) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+            std::snprintf(escape, sizeof escape, "\\u%04x", value);
         } else {
-            std::snprintf(escape, sizeof escape, "\\U%08x", static_cast<unsigned>(code));
+            std::snprintf(escape, sizeof escape, "\\U%08x", value);
         }
         out += escape;
-    });
+    }
     return out;
 }
 

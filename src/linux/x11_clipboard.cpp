@@ -34,13 +34,13 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
 }
 
 // The forms a text is offered in: UTF-8 under its names, and the older sets as GTK writes them.
-void add_text_targets(X11SelectionOwner::Offer& offer, std::string_view text) {
+X11SelectionOwner::Offer text_targets(std::string_view text) {
     const auto utf8 = shared(std::string(text));
-    offer.push_back({"UTF8_STRING", "", utf8});
-    offer.push_back({"text/plain;charset=utf-8", "", utf8});
-    offer.push_back({"TEXT", "UTF8_STRING", utf8});
-    offer.push_back({"STRING", "", shared(latin1_text(text))});
-    offer.push_back({"text/plain", "", shared(ascii_plain_text(text))});
+    return {{"UTF8_STRING", "", utf8},
+            {"text/plain;charset=utf-8", "", utf8},
+            {"TEXT", "UTF8_STRING", utf8},
+            {"STRING", "", shared(latin1_text(text))},
+            {"text/plain", "", shared(ascii_plain_text(text))}};
 }
 
 }  // namespace
@@ -192,9 +192,11 @@ ClipboardAccess::Read<std::vector<std::string>> X11ClipboardAccess::read_file_li
     return listed(parse_uri_list(**body));
 }
 
-std::expected<void, std::string> X11ClipboardAccess::place(const X11SelectionOwner::Offer& offer,
-                                                           std::optional<std::string> text) {
+std::expected<void, std::string> X11ClipboardAccess::place(X11SelectionOwner::Offer offer,
+                                                           std::optional<std::string_view> text) {
     if (!owner_) return std::unexpected("无法打开剪贴板：" + owner_error_);
+    X11SelectionOwner::Offer text_forms = text ? text_targets(*text) : X11SelectionOwner::Offer{};
+    offer.insert(offer.end(), text_forms.begin(), text_forms.end());
     // The server ignores a claim whose time is older than the last change of owner, so
     // another program taking the selection at the same moment makes it fail. Like a clipboard
     // that someone else holds open, that is tried again shortly; each claim takes a fresh time.
@@ -207,21 +209,17 @@ std::expected<void, std::string> X11ClipboardAccess::place(const X11SelectionOwn
         std::this_thread::sleep_for(kWritePause);
     }
     const std::lock_guard lock(last_written_mutex_);
-    last_written_text_ = std::move(text);
+    last_text_forms_ = std::move(text_forms);
     return {};
 }
 
 std::expected<void, std::string> X11ClipboardAccess::write_text(std::string_view text) {
-    X11SelectionOwner::Offer offer;
-    add_text_targets(offer, text);
-    return place(offer, std::string(text));
+    return place({}, text);
 }
 
 std::expected<void, std::string> X11ClipboardAccess::write_html(std::string_view text,
                                                                 std::string_view html) {
-    X11SelectionOwner::Offer offer = {{"text/html", "", shared(std::string(html))}};
-    add_text_targets(offer, text);
-    return place(offer, std::string(text));
+    return place({{"text/html", "", shared(std::string(html))}}, text);
 }
 
 std::expected<void, std::string> X11ClipboardAccess::write_image(const RgbaImage& image) {
@@ -240,24 +238,19 @@ std::expected<void, std::string> X11ClipboardAccess::write_file_list(
     if (!gnome_files) return std::unexpected(std::move(gnome_files.error()));
     auto uri_list = build_uri_list(paths);
     if (!uri_list) return std::unexpected(std::move(uri_list.error()));
-    X11SelectionOwner::Offer offer = {
-        {"x-special/gnome-copied-files", "", shared(std::move(*gnome_files))},
-        {"text/uri-list", "", shared(std::move(*uri_list))}};
-    const std::string text = join_file_list(paths);
-    add_text_targets(offer, text);
-    return place(offer, text);
+    return place({{"x-special/gnome-copied-files", "", shared(std::move(*gnome_files))},
+                  {"text/uri-list", "", shared(std::move(*uri_list))}},
+                 join_file_list(paths));
 }
 
 void X11ClipboardAccess::offer_last_write_as_primary() {
-    std::optional<std::string> text;
+    X11SelectionOwner::Offer text_forms;
     {
         const std::lock_guard lock(last_written_mutex_);
-        text = last_written_text_;
+        text_forms = last_text_forms_;
     }
-    if (!text || !owner_) return;
-    X11SelectionOwner::Offer offer;
-    add_text_targets(offer, *text);
-    (void)owner_->own("PRIMARY", offer);
+    if (text_forms.empty() || !owner_) return;
+    (void)owner_->own("PRIMARY", std::move(text_forms));
 }
 
 std::optional<std::uint64_t> X11ClipboardAccess::change_count() {

@@ -86,17 +86,19 @@ class X11ClipboardAccess final : public ClipboardAccess {
     // error when the owner refused or failed to deliver it.
     Read<std::string> contents(const std::string& target, std::size_t max_bytes,
                                std::string_view what);
-    // Makes the program the selection's owner, answering from `offer` until replaced; `text`
-    // is what the write offers as text, for the primary selection.
-    std::expected<void, std::string> place(const X11SelectionOwner::Offer& offer,
-                                           std::optional<std::string> text);
+    // Makes the program the selection's owner, answering from `offer` and, when the write has
+    // a text, from that text's forms until replaced.
+    std::expected<void, std::string> place(X11SelectionOwner::Offer offer,
+                                           std::optional<std::string_view> text);
 
     std::mutex last_written_mutex_;
-    std::optional<std::string> last_written_text_;  // guarded by last_written_mutex_
-    std::unique_ptr<X11SelectionReader> reader_;    // null when its connection failed
-    std::unique_ptr<X11SelectionOwner> owner_;      // null when its connection failed
-    std::string owner_error_;                       // why, then
-    std::vector<std::string> loadable_images_;      // the MIME types the image loaders read
+    // The text forms of the program's last write, for the primary selection; empty after a
+    // picture. Guarded by last_written_mutex_.
+    X11SelectionOwner::Offer last_text_forms_;
+    std::unique_ptr<X11SelectionReader> reader_;  // null when its connection failed
+    std::unique_ptr<X11SelectionOwner> owner_;    // null when its connection failed
+    std::string owner_error_;                     // why, then
+    std::vector<std::string> loadable_images_;    // the MIME types the image loaders read
     PictureDecoder decoder_;
     std::mutex offered_mutex_;
     // The targets and the owner-change count they were answered for.

@@ -121,11 +121,7 @@ void X11SelectionOwner::serve() {
             }
             done_.notify_all();
         }
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            handle(event);
-        }
+        handle_pending();
         XFlush(display);
         if (connection_.broken()) break;
         drop_silent_transfers();
@@ -155,6 +151,15 @@ void X11SelectionOwner::serve() {
         work_.clear();
     }
     done_.notify_all();
+}
+
+void X11SelectionOwner::handle_pending() {
+    Display* display = connection_.get();
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        handle(event);
+    }
 }
 
 void X11SelectionOwner::handle(const XEvent& event) {
@@ -354,11 +359,7 @@ bool X11SelectionOwner::owns(std::string_view selection) {
         Display* display = connection_.get();
         // News of a loss the server sent before now arrives before this answer.
         XSync(display, False);
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            handle(event);
-        }
+        handle_pending();
         const auto found = owned_.find(atom(selection));
         owned = found != owned_.end() && found->second.owned;
     });

@@ -73,6 +73,8 @@ class X11SelectionOwner {
     // Runs `work` on the owner's thread and waits for it; false when the thread has ended.
     bool run(const std::function<void()>& work);
     void serve();
+    // Handles every event the server has sent so far.
+    void handle_pending();
     void handle(const ::_XEvent& event);
     void answer_request(const ::_XEvent& event);
     // Writes the answer for `target` into the requestor's `property`; false: refused.

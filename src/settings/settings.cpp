@@ -90,27 +90,34 @@ bool read_string_list(const Json& value, std::vector<std::string>& out) {
     return true;
 }
 
-// The reader keeps non-negative integers unsigned and anything with a fraction or exponent as a
-// float; only null and integers that fit a signed 64-bit id are ids.
-bool read_optional_id(const Json& value, std::optional<std::int64_t>& out) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            out.reset();
-            return true;
-        case Json::value_t::number_integer:
-            out = *value.get_ptr<const Json::number_integer_t*>();
-            return true;
-        case Json::value_t::number_unsigned: {
-            const Json::number_unsigned_t id = *value.get_ptr<const Json::number_unsigned_t*>();
-            if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return false;
-            }
-            out = static_cast<std::int64_t>(id);
-            return true;
+// The value as a signed 64-bit integer. The reader keeps non-negative integers unsigned and
+// anything with a fraction or exponent as a float: those, and integers beyond 64 signed bits,
+// are not one.
+std::optional<std::int64_t> int64_of(const Json& value) {
+    // Asked first: an unsigned value also answers as a signed one, its bits reinterpreted.
+    if (const auto* unsigned_value = value.get_ptr<const Json::number_unsigned_t*>()) {
+        if (*unsigned_value >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
         }
-        default:
-            return false;
+        return static_cast<std::int64_t>(*unsigned_value);
     }
+    if (const auto* signed_value = value.get_ptr<const Json::number_integer_t*>()) {
+        return *signed_value;
+    }
+    return std::nullopt;
+}
+
+// Only null and integers that fit a signed 64-bit id are ids.
+bool read_optional_id(const Json& value, std::optional<std::int64_t>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return true;
+    }
+    const std::optional<std::int64_t> id = int64_of(value);
+    if (!id) return false;
+    out = *id;
+    return true;
 }
 
 bool read_boolean(const Json& value, bool& out) {
@@ -123,18 +130,14 @@ bool read_boolean(const Json& value, bool& out) {
 bool read_color_scheme(const Json& value, std::string& out) {
     std::string scheme;
     if (!read_string(value, scheme)) return false;
-    if (std::ranges::find(kColorSchemes, scheme) != std::end(kColorSchemes)) out = scheme;
+    if (is_color_scheme(scheme)) out = scheme;
     return true;
 }
 
 bool read_zoom(const Json& value, std::int64_t& out) {
-    std::optional<std::int64_t> percent;
-    if (!read_optional_id(value, percent) || !percent) {
-        // An integer too large for 64 bits is still a size, only far out of range.
-        if (!value.is_number_unsigned()) return false;
-        percent = kLargestZoom;
-    }
-    out = std::clamp(*percent, kSmallestZoom, kLargestZoom);
+    if (!value.is_number_integer()) return false;
+    // An integer too large for 64 bits is still a size, only far out of range.
+    out = std::clamp(int64_of(value).value_or(kLargestZoom), kSmallestZoom, kLargestZoom);
     return true;
 }
 
@@ -167,6 +170,10 @@ bool read_field(Field field, const Json& value, Settings& settings) {
 }
 
 }  // namespace
+
+bool is_color_scheme(std::string_view name) {
+    return std::ranges::find(kColorSchemes, name) != std::end(kColorSchemes);
+}
 
 std::string default_update_url() {
     std::string url = "https://";

@@ -37,6 +37,7 @@ std::string default_update_url();
 
 // The colour schemes the page offers; "system" follows the desktop.
 inline constexpr std::string_view kColorSchemes[] = {"system", "light", "dark"};
+bool is_color_scheme(std::string_view name);
 
 // The page's sizes, in percent; a stored size outside them is brought inside.
 inline constexpr std::int64_t kSmallestZoom = 50;

@@ -32,11 +32,10 @@ class WindowContent {
 };
 
 // The one window: 760x580 logical pixels (at least 640x460) times the page's size, scaled for
-// the monitor's DPI
-// and following it from monitor to monitor, centred when created, no title bar but the
-// system's resizing edges and shadow, no taskbar button, hidden until shown; closing it only
-// hides it. Created on the window thread, whose message loop it needs; its operations may be
-// called from any thread and run there.
+// the monitor's DPI and following it from monitor to monitor, centred when created, no title
+// bar but the system's resizing edges and shadow, no taskbar button, hidden until shown;
+// closing it only hides it. Created on the window thread, whose message loop it needs; its
+// operations may be called from any thread and run there.
 class Win32MainWindow final : public MainWindow {
   public:
     static std::expected<std::unique_ptr<Win32MainWindow>, std::string> create(HICON icon);

@@ -78,6 +78,9 @@ TEST(UnicodeUtf16, ConvertsBothWaysAndReplacesWhatCannotBeConverted) {
     EXPECT_EQ(utf8_to_utf16("a\xE4\xB8"
                             "b\xFF"),
               u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(utf8_to_utf32("\u00E9\U0001F600a\xE4\xB8"
+                            "b\xFF"),
+              U"\u00E9\U0001F600a\uFFFDb\uFFFD");
     // Unpaired surrogates: one U+FFFD per code unit.
     EXPECT_EQ(utf16_to_utf8_lossy(u"\xD800x\xDC00\xDC00\xD83D"), "\uFFFDx\uFFFD\uFFFD\uFFFD");
 }
